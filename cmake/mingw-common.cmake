@@ -1,0 +1,9 @@
+set(CMAKE_C_COMPILER ${KOVALDE_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KOVALDE_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${KOVALDE_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KOVALDE_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Everything statically linked: the programs need no DLL beyond Windows' own.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -1,0 +1,100 @@
+#include "core/hex_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/hex_record.h"
+
+namespace kovalde {
+namespace {
+
+constexpr std::uint64_t kSegmentSize = 0x10000;
+constexpr std::size_t kAddressRecordText = kRecordOverhead + 2 * 2;
+
+}  // namespace
+
+HexEncoder::HexEncoder(EncoderOptions options) : options_(options), address_(options.base_address) {
+    if (options_.record_size < kMinRecordSize || options_.record_size > kMaxRecordSize) {
+        throw std::invalid_argument("record size out of range");
+    }
+}
+
+std::size_t HexEncoder::max_text_size(std::size_t size) const {
+    const std::size_t bytes = size + pending_size_;
+    // Every 64 KiB boundary may end a short record early and add an address record.
+    const std::size_t boundaries = bytes / kSegmentSize + 2;
+    const std::size_t records = bytes / options_.record_size + boundaries;
+    return 2 * bytes + records * kRecordOverhead + boundaries * kAddressRecordText;
+}
+
+std::size_t HexEncoder::max_finish_size() const {
+    return kAddressRecordText + kMaxRecordText + kRecordOverhead;
+}
+
+std::size_t HexEncoder::next_record_size() const {
+    const std::uint64_t to_boundary = kSegmentSize - (address_ % kSegmentSize);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(options_.record_size, to_boundary));
+}
+
+char* HexEncoder::put_data_record(char* out, const std::uint8_t* data, std::size_t count) {
+    const auto segment = static_cast<std::uint32_t>(address_ >> 16);
+    if (segment != segment_) {
+        const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
+                                       static_cast<std::uint8_t>(segment)};
+        out += write_record(out, RecordType::ExtendedLinearAddress, 0, upper, 2);
+        segment_ = segment;
+    }
+    out += write_record(out, RecordType::Data, static_cast<std::uint16_t>(address_), data, count);
+    address_ += count;
+    return out;
+}
+
+std::size_t HexEncoder::encode(const std::uint8_t* data, std::size_t size, char* out) {
+    char* p = out;
+    bytes_in_ += size;
+
+    // Complete the record that the previous call left unfinished.
+    if (pending_size_ > 0) {
+        const std::size_t take = std::min(size, next_record_size() - pending_size_);
+        std::copy_n(data, take, pending_ + pending_size_);
+        pending_size_ += take;
+        data += take;
+        size -= take;
+        if (pending_size_ < next_record_size()) {
+            return 0;
+        }
+        p = put_data_record(p, pending_, pending_size_);
+        pending_size_ = 0;
+    }
+
+    for (std::size_t count = next_record_size(); size >= count; count = next_record_size()) {
+        p = put_data_record(p, data, count);
+        data += count;
+        size -= count;
+    }
+
+    std::copy_n(data, size, pending_);
+    pending_size_ = size;
+    return static_cast<std::size_t>(p - out);
+}
+
+std::size_t HexEncoder::finish(char* out) {
+    char* p = out;
+    if (pending_size_ > 0) {
+        p = put_data_record(p, pending_, pending_size_);
+        pending_size_ = 0;
+    }
+    p += write_record(p, RecordType::EndOfFile, 0, nullptr, 0);
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string encode_hex(const std::uint8_t* data, std::size_t size, EncoderOptions options) {
+    HexEncoder encoder(options);
+    std::string text(encoder.max_text_size(size) + encoder.max_finish_size(), '\0');
+    std::size_t length = encoder.encode(data, size, text.data());
+    length += encoder.finish(text.data() + length);
+    text.resize(length);
+    return text;
+}
+
+}  // namespace kovalde
