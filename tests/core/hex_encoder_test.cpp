@@ -1,0 +1,186 @@
+#include "core/hex_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+using testing::Bytes;
+
+std::string encode(const Bytes& bytes, EncoderOptions options = {}) {
+    return encode_hex(bytes.data(), bytes.size(), options);
+}
+
+Bytes counting(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << start;
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Texts worked out by hand from the Intel HEX rules.
+struct ExactCase {
+    const char* name;
+    Bytes input;
+    EncoderOptions options;
+    std::string expected;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExactText : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactText, MatchesHandWorkedText) {
+    EXPECT_EQ(encode(GetParam().input, GetParam().options), GetParam().expected);
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoder, ExactText,
+    ::testing::Values(
+        ExactCase{"empty", {}, {}, kEnd},
+        ExactCase{"three_bytes", {0x01, 0x02, 0x03}, {}, ":03000000010203F7\r\n" + kEnd},
+        ExactCase{"high_byte_not_sign_extended", {0x80}, {}, ":01000000807F\r\n" + kEnd},
+        ExactCase{"thirty_two_ff",
+                  Bytes(32, 0xFF),
+                  {},
+                  ":20000000" + std::string(64, 'F') + "00\r\n" + kEnd},
+        ExactCase{"forty_counting",
+                  counting(40),
+                  {},
+                  ":20000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FF0\r\n"
+                  ":080020002021222324252627BC\r\n" +
+                      kEnd},
+        ExactCase{"offset_high_byte_in_checksum", {0x00}, {32, 0x120}, ":0101200000DE\r\n" + kEnd},
+        ExactCase{"base_above_64k_starts_with_address_record",
+                  {0xAB},
+                  {32, 0x12340010},
+                  ":020000041234B4\r\n:01001000AB44\r\n" + kEnd},
+        ExactCase{
+            "record_size_one", {0x10, 0x20}, {1, 0}, ":0100000010EF\r\n:0100010020DE\r\n" + kEnd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes around the record size and the 64 KiB segment, checked line by line.
+struct SizeCase {
+    std::size_t size;
+    std::size_t record_lines;                 // lines before the end record
+    std::vector<std::string> expected_heads;  // the first 9 characters of lines, where they matter
+    std::vector<std::size_t> head_lines;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
+
+class EdgeSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(EdgeSizes, RecordsAndAddressesFollowTheInput) {
+    const auto& c = GetParam();
+    const auto lines = lines_of(encode(testing::random_bytes(c.size)));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ":00000001FF");
+    EXPECT_EQ(lines.size() - 1, c.record_lines);
+    for (std::size_t i = 0; i < c.head_lines.size(); ++i) {
+        const auto index = c.head_lines[i] < lines.size() ? c.head_lines[i] : lines.size() - 1;
+        EXPECT_EQ(lines[index].substr(0, 9), c.expected_heads[i]) << "line " << c.head_lines[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoder, EdgeSizes,
+    ::testing::Values(SizeCase{0, 0, {}, {}}, SizeCase{1, 1, {":01000000"}, {0}},
+                      SizeCase{31, 1, {":1F000000"}, {0}}, SizeCase{32, 1, {":20000000"}, {0}},
+                      SizeCase{33, 2, {":20000000", ":01002000"}, {0, 1}},
+                      SizeCase{40, 2, {":20000000", ":08002000"}, {0, 1}},
+                      SizeCase{65535, 2048, {":1FFFE000"}, {2047}},
+                      SizeCase{65536, 2048, {":20FFE000"}, {2047}},
+                      // The 2049th line is the address record of segment 1.
+                      SizeCase{
+                          65537, 2050, {":20FFE000", ":02000004", ":01000000"}, {2047, 2048, 2049}},
+                      SizeCase{3 * 65536 + 5,
+                               6148,
+                               {":02000004", ":02000004", ":02000004", ":05000000"},
+                               {2048, 4097, 6146, 6147}}));
+
+TEST(Encoder, AddressRecordNamesTheSegment) {
+    const auto lines = lines_of(encode(Bytes(2 * 65536 + 1, 0)));
+    EXPECT_EQ(lines[2048], ":020000040001F9");
+    EXPECT_EQ(lines[4097], ":020000040002F8");
+}
+
+TEST(Encoder, RecordsNeverStraddleASegmentBoundary) {
+    // 24 does not divide 65536: the last record of segment 0 is cut short at the boundary.
+    const auto lines = lines_of(encode(Bytes(65536 + 48, 0), {24, 0}));
+    const auto boundary = 65536 / 24;  // whole records before the boundary
+    EXPECT_EQ(lines[boundary].substr(0, 9), ":10FFF000");
+    EXPECT_EQ(lines[boundary + 1], ":020000040001F9");
+    EXPECT_EQ(lines[boundary + 2].substr(0, 9), ":18000000");
+}
+
+TEST(Encoder, RejectsRecordSizesOutsideOneTo255) {
+    EXPECT_THROW(HexEncoder({0, 0}), std::invalid_argument);
+    EXPECT_THROW(HexEncoder({256, 0}), std::invalid_argument);
+    EXPECT_NO_THROW(HexEncoder({255, 0}));
+}
+
+#ifndef _WIN32
+// objcopy is an Intel HEX reader written by others: what it reads back must be the input.
+struct ReadBackCase {
+    std::size_t size;
+    EncoderOptions options;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.size << " bytes, records of " << c.options.record_size << ", base 0x" << std::hex
+        << c.options.base_address;
+}
+
+class ObjcopyReadsBack : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ObjcopyReadsBack, TheInputBytes) {
+    const auto& c = GetParam();
+    testing::TempFolder folder;
+    const Bytes input = testing::random_bytes(c.size, static_cast<std::uint32_t>(c.size));
+    testing::write_file(folder / "in.hex", encode(input, c.options));
+    const std::string command = "objcopy -I ihex -O binary '" + (folder / "in.hex").string() +
+                                "' '" + (folder / "out.bin").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string back = testing::read_file(folder / "out.bin");
+    EXPECT_TRUE(back == std::string(input.begin(), input.end())) << "read back " << back.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoder, ObjcopyReadsBack,
+    ::testing::Values(ReadBackCase{1, {}}, ReadBackCase{40, {}}, ReadBackCase{65535, {}},
+                      ReadBackCase{65536, {}}, ReadBackCase{65537, {}}, ReadBackCase{300000, {}},
+                      ReadBackCase{300000, {17, 0}}, ReadBackCase{300000, {255, 0}},
+                      ReadBackCase{200000, {32, 0x0800FFF0}}, ReadBackCase{70000, {7, 0x1FFFF}},
+                      ReadBackCase{3 * 1024 * 1024 + 3, {}}));
+#endif
+
+}  // namespace
+}  // namespace kovalde

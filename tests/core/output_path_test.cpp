@@ -1,0 +1,65 @@
+#include "core/output_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kovalde {
+namespace {
+
+struct PathCase {
+    PathRules rules;
+    const char* input;
+    const char* output;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << (c.rules == PathRules::Windows ? "windows " : "posix ") << c.input;
+}
+
+class HexPathText : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(HexPathText, ReplacesOnlyTheFileNamesExtension) {
+    const auto& c = GetParam();
+    EXPECT_EQ(hex_path_text(std::string_view(c.input), c.rules), c.output);
+    // The wide flavour follows the same rule.
+    const std::string input(c.input);
+    const std::wstring wide(input.begin(), input.end());
+    const std::string output(c.output);
+    EXPECT_EQ(hex_path_text(std::wstring_view(wide), c.rules),
+              std::wstring(output.begin(), output.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputPath, HexPathText,
+    ::testing::Values(PathCase{PathRules::Windows, R"(C:\fw\app.bin)", R"(C:\fw\app.hex)"},
+                      PathCase{PathRules::Windows, R"(C:\fw\app)", R"(C:\fw\app.hex)"},
+                      PathCase{PathRules::Windows, R"(C:\fw.old\app)", R"(C:\fw.old\app.hex)"},
+                      PathCase{PathRules::Windows, R"(C:\fw\app.tar.bin)", R"(C:\fw\app.tar.hex)"},
+                      PathCase{PathRules::Windows, R"(C:\fw\app.)", R"(C:\fw\app.hex)"},
+                      PathCase{PathRules::Windows, R"(C:\fw\APP.BIN)", R"(C:\fw\APP.hex)"},
+                      PathCase{PathRules::Windows, R"(C:app.bin)", R"(C:app.hex)"},
+                      PathCase{PathRules::Windows, R"(C:.\app)", R"(C:.\app.hex)"},
+                      PathCase{PathRules::Windows, "C:/fw.old/app", "C:/fw.old/app.hex"},
+                      PathCase{PathRules::Windows, R"(\\server\share.d\fw)",
+                               R"(\\server\share.d\fw.hex)"},
+                      PathCase{PathRules::Posix, "/fw/app.bin", "/fw/app.hex"},
+                      PathCase{PathRules::Posix, "/fw.old/app", "/fw.old/app.hex"},
+                      PathCase{PathRules::Posix, "app.tar.bin", "app.tar.hex"},
+                      PathCase{PathRules::Posix, "/fw/app.", "/fw/app.hex"},
+                      // A backslash is an ordinary character in a POSIX file name.
+                      PathCase{PathRules::Posix, R"(/fw/a.b\c)", R"(/fw/a.hex)"}));
+
+TEST(OutputPath, HexNamesAreRecognisedInAnyCase) {
+    EXPECT_TRUE(has_hex_extension("fw/app.hex"));
+    EXPECT_TRUE(has_hex_extension("fw/app.HEX"));
+    EXPECT_TRUE(has_hex_extension("fw/app.Hex"));
+    EXPECT_TRUE(has_hex_extension("fw/.hex"));
+    EXPECT_FALSE(has_hex_extension("fw/app.bin"));
+    EXPECT_FALSE(has_hex_extension("fw/app.hexa"));
+    EXPECT_FALSE(has_hex_extension("fw/apphex"));
+    EXPECT_FALSE(has_hex_extension("fw.hex/app"));
+}
+
+}  // namespace
+}  // namespace kovalde
