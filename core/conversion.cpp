@@ -1,5 +1,6 @@
 #include "core/conversion.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // Input is read, and text written, in blocks of this size: few system calls, little memory.
-constexpr std::size_t kReadBlockSize = 256 * 1024;
+constexpr std::size_t kReadBlockSize = 64 * 1024;
 
 // Leaves a conversion at the first failure; caught once, at the top of each run.
 struct Failure {
@@ -25,6 +26,7 @@ struct Failure {
 struct Input {
     fs::File file;
     std::optional<std::uint64_t> size;
+    std::array<std::int64_t, 3> stamp{};
 };
 
 // Removes a temporary file when the run leaves before the file has been put in place.
@@ -50,6 +52,8 @@ Input open_input(const stdfs::path& path, const EncoderOptions& options) {
     try {
         input.file = fs::File::open_for_reading(path);
         input.size = input.file.regular_size();
+        if (input.size)
+            input.stamp = input.file.content_stamp();
     } catch (const fs::FileSystemError& error) {
         throw Failure{OutcomeKind::OpenFailed, error.what()};
     }
@@ -96,6 +100,14 @@ void write_hex(Input& input, fs::File& output, const EncoderOptions& options) {
     // A regular file that ends early was cut short under us: its end is not the image's end.
     if (input.size && encoder.bytes_encoded() != *input.size) {
         throw Failure{OutcomeKind::ReadFailed, "the file shrank while it was being read"};
+    }
+    // The same size is not the same content: a file rewritten in place mixes two versions.
+    try {
+        if (input.size && input.file.content_stamp() != input.stamp) {
+            throw Failure{OutcomeKind::ReadFailed, "the file changed while it was being read"};
+        }
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::ReadFailed, error.what()};
     }
     write_text(output, text.data(), encoder.finish(text.data()));
 }

@@ -157,6 +157,16 @@ std::optional<std::uint64_t> File::regular_size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::array<std::int64_t, 3> File::content_stamp() const {
+    FILE_BASIC_INFO info{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandleEx(as_handle(handle_), FileBasicInfo, &info, sizeof info) ||
+        !GetFileSizeEx(as_handle(handle_), &size)) {
+        throw_last_error();
+    }
+    return {size.QuadPart, info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart};
+}
+
 std::size_t File::read(void* buffer, std::size_t size) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD got = 0;
@@ -210,6 +220,13 @@ bool File::is_same_file(const std::filesystem::path& path) const {
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // A read-only .hex is the user's "keep this": refuse it as Windows does, also where
+    // MoveFileExW would replace it (Wine).
+    const DWORD attributes = GetFileAttributesW(api_path(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        throw_last_error();
+    }
     if (!MoveFileExW(api_path(from).c_str(), api_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         throw_last_error();
@@ -277,6 +294,16 @@ std::optional<std::uint64_t> File::regular_size() const {
     if (!S_ISREG(info.st_mode))
         return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::array<std::int64_t, 3> File::content_stamp() const {
+    struct stat info {};
+    if (::fstat(as_fd(handle_), &info) != 0)
+        throw_errno();
+    const auto nanoseconds = [](const timespec& time) {
+        return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+    };
+    return {info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 std::size_t File::read(void* buffer, std::size_t size) {

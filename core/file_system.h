@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,11 @@ class File {
 
     // The size of a regular file; nothing for pipes and devices, whose size is not known up front.
     std::optional<std::uint64_t> regular_size() const;
+
+    // Marks of the file's content that change whenever it is written: size, modification time and
+    // change time, as the system keeps them. Compared before and after a read, they tell a file
+    // rewritten in place from a steady one.
+    std::array<std::int64_t, 3> content_stamp() const;
 
     // Reads up to `size` bytes; returns 0 only at the end of the file.
     std::size_t read(void* buffer, std::size_t size);

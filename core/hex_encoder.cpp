@@ -41,10 +41,10 @@ char* HexEncoder::put_data_record(char* out, const std::uint8_t* data, std::size
     if (segment != segment_) {
         const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
                                        static_cast<std::uint8_t>(segment)};
-        out += write_record(out, RecordType::ExtendedLinearAddress, 0, upper, 2);
+        out += write_record_(out, RecordType::ExtendedLinearAddress, 0, upper, 2);
         segment_ = segment;
     }
-    out += write_record(out, RecordType::Data, static_cast<std::uint16_t>(address_), data, count);
+    out += write_record_(out, RecordType::Data, static_cast<std::uint16_t>(address_), data, count);
     address_ += count;
     return out;
 }
@@ -84,7 +84,7 @@ std::size_t HexEncoder::finish(char* out) {
         p = put_data_record(p, pending_, pending_size_);
         pending_size_ = 0;
     }
-    p += write_record(p, RecordType::EndOfFile, 0, nullptr, 0);
+    p += write_record_(p, RecordType::EndOfFile, 0, nullptr, 0);
     return static_cast<std::size_t>(p - out);
 }
 

@@ -1,5 +1,25 @@
 #include "core/hex_record.h"
 
+#include <cstring>
+
+// Nearly all of a conversion's time goes into turning data bytes into hex digits, so that loop has
+// one vector form: with SSSE3 one shuffle looks up sixteen digits at once, and one "sum of absolute
+// differences" adds sixteen bytes for the checksum. It is chosen at run time, because the x86
+// baseline that the programs are built for (SSE2, or nothing for 32-bit) lacks the shuffle. Wider
+// vectors gain little on lines of 32 bytes. Other processors and compilers take the table loop,
+// which gives the same text; the tests build it alone with KOVALDE_HEX_SSSE3=0 to check it too.
+#ifndef KOVALDE_HEX_SSSE3
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KOVALDE_HEX_SSSE3 1
+#else
+#define KOVALDE_HEX_SSSE3 0
+#endif
+#endif
+
+#if KOVALDE_HEX_SSSE3
+#include <immintrin.h>
+#endif
+
 namespace kovalde {
 namespace {
 
@@ -13,37 +33,126 @@ constexpr HexDigitPairs make_digit_pairs() {
     return pairs;
 }
 
-char* put_byte(char* out, unsigned value) {
-    const char* pair = kHexDigitPairs.digits[value & 0xFF];
-    out[0] = pair[0];
-    out[1] = pair[1];
+inline char* put_byte(char* out, unsigned value) {
+    std::memcpy(out, kHexDigitPairs.digits[value & 0xFF], 2);
     return out + 2;
 }
+
+// ':', byte count, address and type; starts `sum` with them. The checksum makes the sum of every
+// byte after ':' zero modulo 256.
+inline char* put_head(char* out, RecordType type, std::uint16_t address, std::size_t count,
+                      unsigned& sum) {
+    const auto type_value = static_cast<unsigned>(type);
+    sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF) + type_value;
+    *out++ = ':';
+    out = put_byte(out, static_cast<unsigned>(count));
+    out = put_byte(out, address >> 8);
+    out = put_byte(out, address);
+    return put_byte(out, type_value);
+}
+
+// The checksum and the line end.
+inline char* put_tail(char* out, unsigned sum) {
+    out = put_byte(out, 0u - sum);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+inline char* put_data_portable(char* out, const std::uint8_t* data, std::size_t count,
+                               unsigned& sum) {
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += data[i];
+        out = put_byte(out, data[i]);
+    }
+    return out;
+}
+
+std::size_t write_line_portable(char* out, RecordType type, std::uint16_t address,
+                                const std::uint8_t* data, std::size_t count) {
+    unsigned sum = 0;
+    char* p = put_head(out, type, address, count, sum);
+    p = put_data_portable(p, data, count, sum);
+    return static_cast<std::size_t>(put_tail(p, sum) - out);
+}
+
+#if KOVALDE_HEX_SSSE3
+
+// The digits of each byte of `bytes`, high nibble first: those of the lower eight bytes in `low`,
+// of the upper eight in `high`.
+__attribute__((target("ssse3"))) inline void hex_digits(__m128i bytes, __m128i& low,
+                                                        __m128i& high) {
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                         'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i upper = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+    const __m128i lower = _mm_shuffle_epi8(digits, _mm_and_si128(bytes, nibble));
+    low = _mm_unpacklo_epi8(upper, lower);
+    high = _mm_unpackhi_epi8(upper, lower);
+}
+
+__attribute__((target("ssse3"))) inline char* put_data_ssse3(char* out, const std::uint8_t* data,
+                                                             std::size_t count, unsigned& sum) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;  // two 64-bit partial sums
+    __m128i low;
+    __m128i high;
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16, out += 32) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+        hex_digits(bytes, low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+    }
+    if (i + 8 <= count) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+        hex_digits(bytes, low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+        i += 8;
+        out += 16;
+    }
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+           static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    return put_data_portable(out, data + i, count - i, sum);
+}
+
+__attribute__((target("ssse3"))) std::size_t write_line_ssse3(char* out, RecordType type,
+                                                              std::uint16_t address,
+                                                              const std::uint8_t* data,
+                                                              std::size_t count) {
+    unsigned sum = 0;
+    char* p = put_head(out, type, address, count, sum);
+    p = put_data_ssse3(p, data, count, sum);
+    return static_cast<std::size_t>(put_tail(p, sum) - out);
+}
+
+RecordWriter choose_record_writer() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? write_line_ssse3 : write_line_portable;
+}
+
+#else
+
+RecordWriter choose_record_writer() {
+    return write_line_portable;
+}
+
+#endif
 
 }  // namespace
 
 constexpr HexDigitPairs kHexDigitPairs = make_digit_pairs();
 
+RecordWriter record_writer() {
+    static const RecordWriter writer = choose_record_writer();
+    return writer;
+}
+
 std::size_t write_record(char* out, RecordType type, std::uint16_t address,
                          const std::uint8_t* data, std::size_t count) {
-    const auto type_value = static_cast<unsigned>(type);
-    // The checksum makes the sum of every byte after ':' zero modulo 256.
-    unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF) + type_value;
-
-    char* p = out;
-    *p++ = ':';
-    p = put_byte(p, static_cast<unsigned>(count));
-    p = put_byte(p, address >> 8);
-    p = put_byte(p, address);
-    p = put_byte(p, type_value);
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += data[i];
-        p = put_byte(p, data[i]);
-    }
-    p = put_byte(p, (0u - sum) & 0xFF);
-    *p++ = '\r';
-    *p++ = '\n';
-    return static_cast<std::size_t>(p - out);
+    return record_writer()(out, type, address, data, count);
 }
 
 }  // namespace kovalde

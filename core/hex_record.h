@@ -28,4 +28,10 @@ extern const HexDigitPairs kHexDigitPairs;
 std::size_t write_record(char* out, RecordType type, std::uint16_t address,
                          const std::uint8_t* data, std::size_t count);
 
+// write_record in the form chosen for this processor, for loops that write many lines: calling
+// through the pointer saves a call per line, a good part of the cost of a line of 32 bytes.
+using RecordWriter = std::size_t (*)(char* out, RecordType type, std::uint16_t address,
+                                     const std::uint8_t* data, std::size_t count);
+RecordWriter record_writer();
+
 }  // namespace kovalde

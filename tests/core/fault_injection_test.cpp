@@ -1,0 +1,437 @@
+// Breaks the disk, the input and the output's folder for real while a conversion runs, and checks
+// that every run ends in the right outcome with nothing lost: an existing .hex intact, the input
+// untouched, no temporary file left.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/conversion.h"
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::Bytes;
+using testing::random_bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+using namespace std::chrono_literals;
+
+const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+
+std::string hex_of(const Bytes& bytes) {
+    return encode_hex(bytes.data(), bytes.size());
+}
+
+std::string hex_of(const std::string& bytes) {
+    return encode_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool is_temporary_name(const std::string& name) {
+    return name.rfind(".kovalde-", 0) == 0 && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+std::vector<std::string> names_in(const stdfs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Limits the size of every file this process writes, so that write() fails with EFBIG at exactly
+// `bytes`; SIGXFSZ is ignored meanwhile so that the limit is an error, not the end of the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The output fails at each byte.
+
+// An input of a few records with an older .hex beside it.
+class WriteFailureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        write_file(input_, input_bytes_);
+        write_file(output_, kOldHex);
+    }
+
+    // Runs with the output limited to `limit` bytes; the run must fail and lose nothing.
+    void expect_write_failure_at(std::size_t limit) {
+        Outcome outcome;
+        {
+            FileSizeLimit guard(limit);
+            outcome = convert_file(input_);
+        }
+        EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed)
+            << "failing at byte " << limit << ": " << outcome.text();
+        EXPECT_FALSE(outcome.reason.empty()) << "failing at byte " << limit;
+        EXPECT_EQ(read_file(output_), kOldHex) << "failing at byte " << limit;
+        EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}))
+            << "failing at byte " << limit;
+    }
+
+    TempFolder folder_;
+    stdfs::path input_ = folder_ / "app.bin";
+    stdfs::path output_ = folder_ / "app.hex";
+    Bytes input_bytes_ = random_bytes(100, 5);  // three full records and one of 4 bytes
+};
+
+TEST_F(WriteFailureTest, FailsAtEveryByteOfASmallConversion) {
+    const std::string expected = hex_of(input_bytes_);
+    for (std::size_t limit = 0; limit < expected.size(); ++limit) {
+        expect_write_failure_at(limit);
+        if (HasFailure())
+            return;
+    }
+    // With room for every byte the same run succeeds: the limit is what failed it.
+    {
+        FileSizeLimit guard(expected.size());
+        EXPECT_TRUE(convert_file(input_).ok());
+    }
+    EXPECT_EQ(read_file(output_), expected);
+}
+
+// A conversion that takes several blocks of reading and writing fails in each of its writes.
+TEST_F(WriteFailureTest, FailsInEachBlockOfALargeConversion) {
+    input_bytes_ = random_bytes(3 * 1024 * 1024 + 17, 6);
+    write_file(input_, input_bytes_);
+    const std::size_t size = hex_of(input_bytes_).size();
+    for (std::size_t limit : {std::size_t{1}, size / 7, size / 3, size / 2, size - 13, size - 1}) {
+        expect_write_failure_at(limit);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full and read-only file systems.
+
+// A small tmpfs of its own, for breaking the disk without touching the machine's. Needs root.
+class SmallDiskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a file system needs root";
+        mount_point_ = folder_ / "disk";
+        stdfs::create_directory(mount_point_);
+        if (::mount("kovalde-test", mount_point_.c_str(), "tmpfs", 0, "size=128k,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        mounted_ = true;
+    }
+
+    void TearDown() override {
+        if (mounted_)
+            ::umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+
+    void remount_read_only() {
+        ASSERT_EQ(::mount("kovalde-test", mount_point_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                          "size=128k"),
+                  0)
+            << std::strerror(errno);
+    }
+
+    TempFolder folder_;
+    stdfs::path mount_point_;
+    bool mounted_ = false;
+};
+
+TEST_F(SmallDiskTest, FullDiskIsAWriteErrorAndLosesNothing) {
+    // 40 KiB of input needs about 96 KiB of text; the disk has about 80 KiB left.
+    const Bytes bytes = random_bytes(40 * 1024, 7);
+    write_file(mount_point_ / "app.bin", bytes);
+    write_file(mount_point_ / "app.hex", kOldHex);
+
+    const Outcome outcome = convert_file(mount_point_ / "app.bin");
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, std::strerror(ENOSPC));
+    EXPECT_EQ(read_file(mount_point_ / "app.hex"), kOldHex);
+    EXPECT_EQ(read_file(mount_point_ / "app.bin"), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(names_in(mount_point_), (std::vector<std::string>{"app.bin", "app.hex"}));
+
+    // Once there is room again the same input converts: the disk was the only trouble.
+    stdfs::remove(mount_point_ / "app.hex");
+    const Bytes small(bytes.begin(), bytes.begin() + 4096);
+    write_file(mount_point_ / "app.bin", small);
+    EXPECT_TRUE(convert_file(mount_point_ / "app.bin").ok());
+    EXPECT_EQ(read_file(mount_point_ / "app.hex"), hex_of(small));
+}
+
+TEST_F(SmallDiskTest, ReadOnlyFileSystemCannotTakeTheOutput) {
+    const Bytes bytes = random_bytes(1000, 8);
+    write_file(mount_point_ / "app.bin", bytes);
+    write_file(mount_point_ / "app.hex", kOldHex);
+    remount_read_only();
+
+    const Outcome outcome = convert_file(mount_point_ / "app.bin");
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, std::strerror(EROFS));
+    EXPECT_EQ(read_file(mount_point_ / "app.hex"), kOldHex);
+    EXPECT_EQ(read_file(mount_point_ / "app.bin"), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(names_in(mount_point_), (std::vector<std::string>{"app.bin", "app.hex"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input changes while it is read.
+
+// How far the run has read the file at `path` through its own descriptor, found in /proc;
+// nothing while the file is not open.
+std::optional<long long> read_position(const stdfs::path& path) {
+    std::error_code error;
+    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (stdfs::read_symlink(entry.path(), ignored) != path)
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long long position = 0;
+        if (info >> key >> position && key == "pos:")
+            return position;
+    }
+    return std::nullopt;
+}
+
+// Prepared before the run, so that the change itself takes as little time as possible.
+using Change = std::function<void(const stdfs::path& path)>;
+
+struct InputChange {
+    const char* name;
+    // Makes the change for a file of `size` bytes, to be made while the run has read part of it.
+    std::function<Change(std::size_t size)> prepare;
+};
+
+void PrintTo(const InputChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class InputChangeTest : public ::testing::TestWithParam<InputChange> {
+  protected:
+    TempFolder folder_;
+};
+
+TEST_P(InputChangeTest, NeverReportsSuccessForBytesReadInconsistently) {
+    const stdfs::path input = folder_ / "app.bin";
+    const stdfs::path output = folder_ / "app.hex";
+    const Bytes original = random_bytes(4 * 1024 * 1024, 9);
+    write_file(input, original);
+    write_file(output, kOldHex);
+
+    // The change is made as soon as the run has read its first block and before it reaches the
+    // end, so that it falls between two reads.
+    const Change change = GetParam().prepare(original.size());
+    std::atomic<bool> done{false};
+    bool changed_mid_read = false;
+    std::thread saboteur([&] {
+        while (!done) {
+            const auto position = read_position(input);
+            if (position && *position > 0 &&
+                static_cast<std::size_t>(*position) < original.size()) {
+                change(input);
+                changed_mid_read = true;
+                return;
+            }
+        }
+    });
+    const Outcome outcome = convert_file(input);
+    done = true;
+    saboteur.join();
+
+    ASSERT_TRUE(changed_mid_read) << "the run ended before the file could be changed";
+    const std::string final_bytes = read_file(input);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+    if (outcome.ok()) {
+        // Only a run that read one whole, consistent version of the file may succeed.
+        const std::string text = read_file(output);
+        EXPECT_TRUE(text == hex_of(original) || text == hex_of(final_bytes))
+            << "converted, but the .hex matches neither the old nor the new input";
+    } else {
+        EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+        EXPECT_EQ(read_file(output), kOldHex);
+    }
+}
+
+void overwrite(const stdfs::path& path, std::size_t offset, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileRead, InputChangeTest,
+    ::testing::Values(
+        InputChange{"TruncatedToHalf",
+                    [](std::size_t size) -> Change {
+                        return [=](const stdfs::path& path) { stdfs::resize_file(path, size / 2); };
+                    }},
+        InputChange{"TruncatedToNothing",
+                    [](std::size_t) -> Change {
+                        return [](const stdfs::path& path) { stdfs::resize_file(path, 0); };
+                    }},
+        InputChange{"OneByteAppended",
+                    [](std::size_t size) -> Change {
+                        return [=](const stdfs::path& path) { overwrite(path, size, Bytes{0x42}); };
+                    }},
+        InputChange{"GrownByAMebibyte",
+                    [](std::size_t size) -> Change {
+                        return [=, more = random_bytes(1024 * 1024, 10)](const stdfs::path& path) {
+                            overwrite(path, size, more);
+                        };
+                    }},
+        // The same size, other bytes throughout: no size check can see it.
+        InputChange{"RewrittenInPlace",
+                    [](std::size_t size) -> Change {
+                        return [other = random_bytes(size, 11)](const stdfs::path& path) {
+                            overwrite(path, 0, other);
+                        };
+                    }}),
+    [](const ::testing::TestParamInfo<InputChange>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The output's folder changes between the start of the run and the replace.
+
+// Sets or clears the immutable flag, which stops even root from adding, renaming or removing
+// entries: a folder that has become read-only under the run.
+bool set_immutable(const stdfs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// The input is a FIFO that the test writes, so the run waits in its reading, with its temporary
+// file already made, for as long as the test needs to act on the output's folder.
+class FolderChangeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stdfs::create_directory(out_folder_);
+        write_file(output_, kOldHex);
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
+    }
+
+    void TearDown() override {
+        if (immutable_)
+            set_immutable(out_folder_, false);
+    }
+
+    // Starts the run, waits until it has made its temporary file and read the first bytes,
+    // calls `act`, then lets the run finish.
+    Outcome run_with(const std::function<void()>& act) {
+        auto run = std::async(std::launch::async, [&] { return convert_file(fifo_, output_); });
+        // Opened without blocking, so that a run that never opens its input fails the test
+        // instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        int writer = -1;
+        while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+            writer = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        if (writer < 0) {
+            ADD_FAILURE() << "the run never opened its input";
+            return run.get();
+        }
+        ::fcntl(writer, F_SETFL, 0);
+        const Bytes bytes = random_bytes(1000, 12);
+        EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), 1000);
+
+        bool temporary_seen = false;
+        while (!temporary_seen && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& name : names_in(out_folder_))
+                temporary_seen = temporary_seen || is_temporary_name(name);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(temporary_seen) << "the run made no temporary file";
+        act();
+        ::close(writer);
+        return run.get();
+    }
+
+    TempFolder folder_;
+    stdfs::path fifo_ = folder_ / "app.bin";
+    stdfs::path out_folder_ = folder_ / "out";
+    stdfs::path output_ = out_folder_ / "app.hex";
+    bool immutable_ = false;
+};
+
+TEST_F(FolderChangeTest, FolderRemovedBeforeTheReplaceIsAWriteError) {
+    const Outcome outcome = run_with([&] { stdfs::remove_all(out_folder_); });
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, std::strerror(ENOENT));
+    EXPECT_FALSE(stdfs::exists(out_folder_));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin"}));
+}
+
+TEST_F(FolderChangeTest, FolderReadOnlyBeforeTheReplaceIsAWriteError) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting the immutable flag needs root";
+    const Outcome outcome = run_with([&] { immutable_ = set_immutable(out_folder_, true); });
+    if (!immutable_)
+        GTEST_SKIP() << "this file system has no immutable flag";
+    set_immutable(out_folder_, false);
+    immutable_ = false;
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text();
+    EXPECT_EQ(read_file(output_), kOldHex);
+    // A folder that refuses the new name refuses removals as well, so the temporary file may stay
+    // behind under its own name; nothing else may.
+    for (const auto& name : names_in(out_folder_)) {
+        EXPECT_TRUE(name == "app.hex" || is_temporary_name(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace kovalde

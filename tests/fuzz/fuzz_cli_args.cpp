@@ -1,0 +1,54 @@
+// Splits arbitrary bytes at NUL into an argument list for kovalde-cli's parser: it must either
+// refuse the list with a UsageError or return options that hold together. Anything else (another
+// exception, a crash, a sanitizer report) is a finding.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_cli_args: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    std::vector<std::string> arguments;
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(bytes[i]));
+        }
+    }
+    if (size > 0)
+        arguments.push_back(current);
+
+    kovalde::cli::CliOptions options;
+    try {
+        options = kovalde::cli::parse_arguments(arguments);
+    } catch (const kovalde::cli::UsageError& error) {
+        check(*error.what() != '\0', "a usage error without a message");
+        return 0;
+    }
+    check(options.encoder.record_size >= kovalde::kMinRecordSize &&
+              options.encoder.record_size <= kovalde::kMaxRecordSize,
+          "record size out of range");
+    if (options.help || options.version)
+        return 0;
+    check(!options.files.empty(), "accepted without an input file");
+    check(!options.output || (options.files.size() == 1 && !options.output->empty()),
+          "accepted --output with other than one input file");
+    return 0;
+}
