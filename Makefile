@@ -2,7 +2,7 @@
 
 CMAKE_BUILD := cmake --build --preset
 NATIVE_TESTS := build/native
-.PHONY: all deps native windows test test-native test-windows run dist bench fuzz format clean
+.PHONY: all deps native windows test test-native test-windows run dist bench fuzz fuzz-build format clean
 
 all: native windows
 
@@ -20,15 +20,48 @@ windows: deps build/windows-x64/build.ninja build/windows-x86/build.ninja
 	$(CMAKE_BUILD) windows-x64
 	$(CMAKE_BUILD) windows-x86
 
-test: native windows
+test: native windows fuzz-build
 	ctest --preset native
+	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
+	ctest --test-dir build/fuzz --output-on-failure
 
 test-native: native
 	ctest --preset native
 
 test-windows: windows
+	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
+
+# The fuzzers, from their seeds in tests/fuzz/corpus; `make test` runs each for a few seconds.
+FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout
+FUZZ_SECONDS ?= 120
+FUZZ_DIR := build/fuzz/tests/fuzz
+
+fuzz-build: deps build/fuzz/build.ninja
+	$(CMAKE_BUILD) fuzz
+
+fuzz: fuzz-build
+	@for name in $(FUZZERS); do \
+	    echo "== $$name: $(FUZZ_SECONDS) s"; \
+	    $(FUZZ_DIR)/$$name -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
+	        -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	        $(FUZZ_DIR)/corpus/$$name tests/fuzz/corpus/$${name#fuzz_} || exit 1; \
+	done
+
+# The encoder alone (Google Benchmark, beside memcpy), then whole programs side by side: kovalde-cli,
+# objcopy, srec_cat and cat on a 32 MiB random image in BENCH_DIR, and peak memory; prints tables.
+# Last, the window's start-up under Wine, when the Windows build is there.
+BENCH_DIR ?= /dev/shm
+BENCH_ROUNDS ?= 31
+
+bench: deps build/release/build.ninja
+	$(CMAKE_BUILD) release
+	build/release/bench/encoder_bench --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+	    --benchmark_report_aggregates_only=true
+	build/release/bench/process_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(BENCH_ROUNDS)
+	@if [ -f build/windows-x64/app/Kovalde.exe ]; then bench/window_startup.sh; \
+	else echo "Window start-up under Wine: skipped, 'make windows' builds the window first"; fi
 
 run: windows
 	scripts/run-window

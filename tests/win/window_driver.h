@@ -1,0 +1,105 @@
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Drives Kovalde.exe from outside, as a user would, with window messages: finds its windows,
+// reads their texts and looks at the screen.
+namespace kovalde::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `done` every 25 ms until it holds or `timeout` has passed; true when it held.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+
+std::wstring ClassOf(HWND window);
+std::wstring TextOf(HWND window);
+void SetTextOf(HWND window, const std::wstring& text);
+// The process's top-level windows of that class, visible or not.
+std::vector<HWND> TopLevelWindows(DWORD process, const wchar_t* class_name);
+// A window's descendant of that class and id, or null.
+HWND Descendant(HWND parent, const wchar_t* class_name, int id);
+std::vector<HWND> Descendants(HWND parent, const wchar_t* class_name);
+RECT ScreenRect(HWND window);  // the client area, in screen coordinates
+COLORREF ScreenPixel(int x, int y);
+
+// Kovalde.exe as built, or a copy of it elsewhere.
+std::wstring KovaldeExe();
+
+// A run of Kovalde.exe for one test. Closed, or failing that ended, when the object goes.
+class Program {
+  public:
+    explicit Program(const std::wstring& exe = KovaldeExe(), std::optional<WORD> show = {});
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program();
+
+    DWORD Id() const { return info_.dwProcessId; }
+    // The main window, once it is there (null after a timeout).
+    HWND Form();
+    // The application's window, which owns the main window.
+    HWND AppWindow();
+    // Waits for the end of the process; its exit code, or nothing after the timeout.
+    std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = 5s);
+
+  private:
+    PROCESS_INFORMATION info_{};
+    HWND form_ = nullptr;
+};
+
+enum class BoxIcon { Information, Error, Warning, Question };
+
+inline void PrintTo(BoxIcon icon, std::ostream* os) {
+    const char* names[] = {"Information", "Error", "Warning", "Question"};
+    *os << names[static_cast<int>(icon)];
+}
+
+struct MessageBoxSeen {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+    std::wstring title;
+    std::wstring text;
+    BoxIcon icon = BoxIcon::Information;
+};
+
+// The open-file dialog of the process, once it is up (null after a timeout).
+HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout = 5s);
+// Types a full path into the dialog's file-name box and presses Open.
+void ChooseFile(HWND dialog, const std::wstring& path);
+void Cancel(HWND dialog);
+// The text in the dialog's file-name box.
+std::wstring FileNameBoxText(HWND dialog);
+
+// A message box of the process, once it is up and drawn; nothing after the timeout.
+std::optional<MessageBoxSeen> WaitForMessageBox(DWORD process,
+                                                std::chrono::milliseconds timeout = 5s);
+// True when no dialog or message box of the process appears within `wait`.
+bool NoDialogAppears(DWORD process, std::chrono::milliseconds wait = 500ms);
+void PressOk(const MessageBoxSeen& box);
+
+// A file held open by this process without sharing, so that nobody else may open it.
+class LockedFile {
+  public:
+    explicit LockedFile(const std::wstring& path);
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    ~LockedFile();
+    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+
+}  // namespace kovalde::testing

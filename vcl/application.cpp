@@ -1,0 +1,210 @@
+#include "vcl/forms.h"
+
+#include <utility>
+
+#include "vcl/text.h"
+
+namespace vcl {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TApplication";
+
+// The executable's name without its folder, cut at its first dot, with every character after
+// the first in lower case: "C:\\Tools\\KOVALDE.EXE" -> "Kovalde".
+std::wstring title_from_executable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1)
+        CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+    return name;
+}
+
+TApplication the_application;
+
+}  // namespace
+
+TApplication* const Application = &the_application;
+
+TApplication::~TApplication() {
+    forms_.clear();
+    if (handle_ != nullptr)
+        DestroyWindow(handle_);
+}
+
+void TApplication::Initialize() {
+    title_ = title_from_executable();
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, L"MAINICON");
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&window_class) == 0)
+        throw Exception("cannot register the application window: " +
+                        SystemErrorText(GetLastError()));
+
+    // Never seen itself (it has no size): it owns the forms and is the taskbar's button.
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    CreateWindowExW(0, kWindowClass, title_.c_str(),
+                    WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
+                    0, nullptr, nullptr, instance, this);
+    if (handle_ == nullptr)
+        throw Exception("cannot create the application window: " + SystemErrorText(GetLastError()));
+}
+
+void TApplication::SetTitle(std::wstring title) {
+    title_ = std::move(title);
+    if (handle_ != nullptr)
+        SetWindowTextW(handle_, title_.c_str());
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+    if (main_form_ == nullptr)
+        main_form_ = form.get();
+    forms_.push_back(std::move(form));
+}
+
+bool TApplication::IsFormMessage(MSG& message) {
+    const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+    for (const auto& form : forms_) {
+        if (form->Handle() == root && root != nullptr)
+            return IsDialogMessageW(root, &message) != FALSE;
+    }
+    return false;
+}
+
+void TApplication::Run() {
+    if (main_form_ == nullptr)
+        return;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
+    if (show == SW_SHOWMINNOACTIVE) {
+        ShowWindow(handle_, SW_SHOWMINNOACTIVE);
+    } else {
+        ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        // Maximized on request even without a maximize box, as the user asked for it.
+        ShowWindow(main_form_->Handle(),
+                   show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    }
+
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1)
+            throw Exception("the message loop failed: " + SystemErrorText(GetLastError()));
+        if (got == 0)
+            break;
+        // Tab, Enter and Space work in a form as in a dialog.
+        if (IsFormMessage(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void TApplication::ShowException(const std::exception& exception) {
+    MessageBoxW(handle_, Widen(exception.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HandleException(std::exception_ptr exception) {
+    try {
+        std::rethrow_exception(std::move(exception));
+    } catch (const EAbort&) {
+        // Silent by design.
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(Exception("Unknown error"));
+    }
+}
+
+void TApplication::Minimize() {
+    if (main_form_ != nullptr)
+        ShowWindow(main_form_->Handle(), SW_HIDE);
+    ShowWindow(handle_, SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+    ShowWindow(handle_, SW_RESTORE);
+    if (main_form_ != nullptr) {
+        ShowWindow(main_form_->Handle(), SW_SHOW);
+        SetForegroundWindow(main_form_->Handle());
+    }
+}
+
+LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    TApplication* application = nullptr;
+    if (message == WM_NCCREATE) {
+        application =
+            static_cast<TApplication*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        application->handle_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(application));
+    } else {
+        application = reinterpret_cast<TApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    }
+    if (application == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
+    try {
+        return application->HandleMessage(message, wparam, lparam);
+    } catch (...) {
+        application->HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            switch (wparam & 0xFFF0) {
+                case SC_MINIMIZE:
+                    Minimize();
+                    return 0;
+                case SC_RESTORE:
+                    Restore();
+                    return 0;
+                case SC_CLOSE:
+                    if (main_form_ != nullptr)
+                        PostMessageW(main_form_->Handle(), WM_CLOSE, 0, 0);
+                    return 0;
+                default:
+                    break;
+            }
+            break;
+        case WM_CLOSE:
+            if (main_form_ != nullptr)
+                PostMessageW(main_form_->Handle(), WM_CLOSE, 0, 0);
+            return 0;
+        case WM_SETFOCUS:
+            // The taskbar button activates this window; the main form is what the user meant.
+            if (main_form_ != nullptr && IsWindowVisible(main_form_->Handle()) &&
+                IsWindowEnabled(main_form_->Handle())) {
+                SetFocus(main_form_->Handle());
+            }
+            return 0;
+        case WM_NCDESTROY: {
+            const HWND window = std::exchange(handle_, nullptr);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+}  // namespace vcl

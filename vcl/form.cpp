@@ -1,0 +1,327 @@
+#include "vcl/forms.h"
+
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "vcl/dialogs.h"
+#include "vcl/layout_reader.h"
+#include "vcl/layout_values.h"
+#include "vcl/stdctrls.h"
+#include "vcl/text.h"
+
+namespace vcl {
+namespace {
+
+// Child controls get window ids from here on, in layout order.
+constexpr int kFirstControlId = 100;
+
+std::unique_ptr<TComponent> create_component(const LayoutObject& object) {
+    if (object.class_name == "TLabel")
+        return std::make_unique<TLabel>();
+    if (object.class_name == "TButton")
+        return std::make_unique<TButton>();
+    if (object.class_name == "TOpenDialog")
+        return std::make_unique<TOpenDialog>();
+    throw Exception("layout line " + std::to_string(object.line) + ": unknown class " +
+                    object.class_name);
+}
+
+std::wstring resource_name(const std::string& class_name) {
+    std::wstring name = Widen(class_name);
+    for (auto& c : name) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return name;
+}
+
+std::string_view layout_resource(const std::string& class_name) {
+    const HMODULE module = GetModuleHandleW(nullptr);
+    const HRSRC resource = FindResourceW(module, resource_name(class_name).c_str(), RT_RCDATA);
+    const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr)
+        throw Exception("the program has no layout for " + class_name);
+    return {static_cast<const char*>(data), SizeofResource(module, resource)};
+}
+
+}  // namespace
+
+TForm::TForm(std::string class_name) : class_name_(std::move(class_name)) {}
+
+TForm::~TForm() {
+    if (handle_ != nullptr)
+        DestroyWindow(handle_);
+}
+
+std::wstring TForm::Caption() const {
+    if (handle_ == nullptr)
+        return caption_;
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TForm::ReadProperty(const LayoutProperty& property, const TPublished&) {
+    const std::string& name = property.name;
+    if (name == "Caption") {
+        caption_ = Widen(AsString(property));
+    } else if (name == "ClientWidth") {
+        client_width_ = AsInteger(property);
+    } else if (name == "ClientHeight") {
+        client_height_ = AsInteger(property);
+    } else if (name == "Left") {
+        left_ = AsInteger(property);
+    } else if (name == "Top") {
+        top_ = AsInteger(property);
+    } else if (name == "PixelsPerInch") {
+        pixels_per_inch_ = AsInteger(property);
+        if (pixels_per_inch_ <= 0)
+            BadValue(property, "must be above 0");
+    } else if (name == "TextHeight") {
+        text_height_ = AsInteger(property);
+        if (text_height_ <= 0)
+            BadValue(property, "must be above 0");
+    } else if (name == "Color") {
+        color_ = ReadColor(property);
+    } else if (name == "BorderStyle") {
+        border_style_ = static_cast<TBorderStyle>(AsChoice(property, {"bsSizeable", "bsSingle"}));
+    } else if (name == "BorderIcons") {
+        system_menu_ = minimize_box_ = maximize_box_ = false;
+        for (const std::string& icon : AsSet(property)) {
+            if (icon == "biSystemMenu")
+                system_menu_ = true;
+            else if (icon == "biMinimize")
+                minimize_box_ = true;
+            else if (icon == "biMaximize")
+                maximize_box_ = true;
+            else
+                BadValue(property, "unknown border icon " + icon);
+        }
+    } else if (name == "Position") {
+        position_ = static_cast<TPosition>(AsChoice(property, {"poDesigned", "poDefaultPosOnly"}));
+    } else if (name.rfind("Font.", 0) != 0 ||
+               !font_.ReadProperty(std::string_view(name).substr(5), property)) {
+        UnknownProperty(property, ClassName());
+    }
+}
+
+void TForm::Load() {
+    TPublished published;
+    Publish(published);
+    const LayoutObject layout = ReadLayout(layout_resource(class_name_));
+    if (layout.class_name != class_name_)
+        throw Exception("the layout of " + class_name_ + " describes " + layout.class_name);
+    ApplyLayout(layout, published);
+    Scale();
+    CreateWindowHandle();
+}
+
+void TForm::ApplyLayout(const LayoutObject& layout, const TPublished& published) {
+    SetName(layout.name);
+    for (const LayoutProperty& property : layout.properties)
+        ReadProperty(property, published);
+
+    std::map<std::string, TComponent*> bound;
+    for (const LayoutObject& child : layout.children) {
+        std::unique_ptr<TComponent> component = create_component(child);
+        if (!child.children.empty())
+            throw Exception("layout line " + std::to_string(child.line) + ": " + child.name +
+                            " cannot hold other components");
+        if (bound.count(child.name) != 0 || child.name == layout.name)
+            throw Exception("layout line " + std::to_string(child.line) + ": a second " +
+                            child.name);
+        component->SetName(child.name);
+        for (const LayoutProperty& property : child.properties)
+            component->ReadProperty(property, published);
+        published.Bind(child.name, component.get());
+        bound[child.name] = component.get();
+        if (auto* control = dynamic_cast<TControl*>(component.get()))
+            controls_.push_back(control);
+        components_.push_back(std::move(component));
+    }
+    published.CheckAllBound(bound);
+}
+
+// The layout was made at pixels_per_inch_ with text_height_ as the height of "0" in the form's
+// font. Other screens and fonts (a font that falls back to another family) change that height;
+// the form and its controls grow or shrink with it, so that the texts still fit.
+void TForm::Scale() {
+    const int screen_ppi = ScreenPixelsPerInch();
+    if (screen_ppi != pixels_per_inch_)
+        font_.SetHeight(MulDiv(font_.Height(), screen_ppi, pixels_per_inch_));
+    for (TControl* control : controls_)
+        control->TakeParentLooks(font_, color_);
+    if (text_height_ > 0) {
+        const int measured = MeasureText(font_, L"0", DT_SINGLELINE).cy;
+        if (measured != text_height_) {
+            client_width_ = MulDiv(client_width_, measured, text_height_);
+            client_height_ = MulDiv(client_height_, measured, text_height_);
+            for (TControl* control : controls_)
+                control->ScaleBy(measured, text_height_);
+        }
+    }
+    for (TControl* control : controls_)
+        control->AdjustSize();
+}
+
+void TForm::CreateWindowHandle() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const std::wstring class_name = Widen(class_name_);
+    WNDCLASSEXW window_class{};
+    if (!GetClassInfoExW(instance, class_name.c_str(), &window_class)) {
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = WindowProc;
+        window_class.hInstance = instance;
+        window_class.hIcon = LoadIconW(instance, L"MAINICON");
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.lpszClassName = class_name.c_str();
+        if (RegisterClassExW(&window_class) == 0)
+            throw Exception("cannot register the window class " + class_name_ + ": " +
+                            SystemErrorText(GetLastError()));
+    }
+
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+    if (border_style_ == bsSizeable)
+        style |= WS_THICKFRAME;
+    if (system_menu_)
+        style |= WS_SYSMENU;
+    if (minimize_box_)
+        style |= WS_MINIMIZEBOX;
+    if (maximize_box_)
+        style |= WS_MAXIMIZEBOX;
+    RECT frame{0, 0, client_width_, client_height_};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    const bool default_position = position_ == poDefaultPosOnly;
+
+    // WM_NCCREATE stores the handle in handle_.
+    CreateWindowExW(0, class_name.c_str(), caption_.c_str(), style,
+                    default_position ? CW_USEDEFAULT : left_, default_position ? 0 : top_,
+                    frame.right - frame.left, frame.bottom - frame.top, Application->Handle(),
+                    nullptr, instance, this);
+    if (handle_ == nullptr)
+        throw Exception("cannot create the window " + Name() + ": " +
+                        SystemErrorText(GetLastError()));
+    int id = kFirstControlId;
+    for (TControl* control : controls_)
+        control->CreateHandle(handle_, id++);
+}
+
+TControl* TForm::FirstTabStop() const {
+    TControl* first = nullptr;
+    for (TControl* control : controls_) {
+        if (control->IsTabStop() && (first == nullptr || control->TabOrder() < first->TabOrder()))
+            first = control;
+    }
+    return first;
+}
+
+// The control that had the focus gets it back; at first that is the first tab stop. A button
+// that holds the focus is the default button.
+void TForm::FocusControl() {
+    HWND target = focused_;
+    if (target == nullptr || !IsWindow(target) || !IsWindowEnabled(target)) {
+        TControl* first = FirstTabStop();
+        target = first != nullptr ? first->Handle() : nullptr;
+    }
+    if (target == nullptr)
+        return;
+    SetFocus(target);
+    if (dynamic_cast<TButton*>(ControlOf(target)) != nullptr)
+        SendMessageW(target, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    TForm* form = nullptr;
+    if (message == WM_NCCREATE) {
+        form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        form->handle_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    } else {
+        form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    }
+    if (form == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
+    // No exception may cross into the system's code that called us.
+    try {
+        return form->HandleMessage(message, wparam, lparam);
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    const bool is_main = Application->MainForm() == this;
+    switch (message) {
+        case WM_COMMAND:
+            if (lparam != 0) {
+                if (TControl* control = ControlOf(reinterpret_cast<HWND>(lparam));
+                    control != nullptr && control->Command(HIWORD(wparam))) {
+                    return 0;
+                }
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+            if (TControl* control = ControlOf(reinterpret_cast<HWND>(lparam))) {
+                if (HBRUSH brush = control->ControlColor(reinterpret_cast<HDC>(wparam)))
+                    return reinterpret_cast<LRESULT>(brush);
+            }
+            break;
+        case WM_ERASEBKGND: {
+            if (!brush_)
+                brush_.reset(CreateSolidBrush(ColorToRGB(color_)));
+            RECT client{};
+            GetClientRect(handle_, &client);
+            FillRect(reinterpret_cast<HDC>(wparam), &client, brush_.get());
+            return 1;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                if (HWND focus = GetFocus(); focus != nullptr && IsChild(handle_, focus))
+                    focused_ = focus;
+            } else {
+                FocusControl();
+            }
+            return 0;
+        case WM_SETFOCUS:
+            FocusControl();
+            return 0;
+        case DM_GETDEFID:
+            if (HWND focus = GetFocus();
+                IsChild(handle_, focus) && dynamic_cast<TButton*>(ControlOf(focus)) != nullptr) {
+                return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+            }
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_MINIMIZE && is_main) {
+                Application->Minimize();
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            if (is_main) {
+                DestroyWindow(handle_);
+            } else {
+                ShowWindow(handle_, SW_HIDE);
+            }
+            return 0;
+        case WM_DESTROY:
+            if (is_main)
+                PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY: {
+            const HWND window = std::exchange(handle_, nullptr);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+}  // namespace vcl

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vcl/classes.h"
+#include "vcl/controls.h"
+#include "vcl/graphics.h"
+#include "vcl/win32.h"
+
+namespace vcl {
+
+enum TBorderStyle { bsSizeable, bsSingle };
+enum TPosition { poDesigned, poDefaultPosOnly };
+
+// A top-level window built from its stored layout: the RCDATA resource named after its class in
+// capitals (TMainForm -> TMAINFORM). The layout's components are created by class name, stored in
+// the fields that the form publishes, and their events bound to its handlers.
+class TForm : public TComponent {
+  public:
+    explicit TForm(std::string class_name);
+    ~TForm() override;
+
+    const char* ClassName() const override { return class_name_.c_str(); }
+    void ReadProperty(const LayoutProperty& property, const TPublished& published) override;
+
+    HWND Handle() const { return handle_; }
+    // The window's current title.
+    std::wstring Caption() const;
+
+    // Reads the layout and creates the window, hidden. Called once, by TApplication::CreateForm.
+    void Load();
+
+  protected:
+    // Names the form's fields and handlers, for binding the layout to them.
+    virtual void Publish(TPublished& published) = 0;
+
+  private:
+    friend class TApplication;
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+    void ApplyLayout(const LayoutObject& layout, const TPublished& published);
+    void Scale();
+    void CreateWindowHandle();
+    void FocusControl();
+    TControl* FirstTabStop() const;
+
+    std::string class_name_;
+    std::wstring caption_;
+    int client_width_ = 0;
+    int client_height_ = 0;
+    int left_ = 0;
+    int top_ = 0;
+    int pixels_per_inch_ = 96;
+    int text_height_ = 0;
+    TBorderStyle border_style_ = bsSizeable;
+    bool system_menu_ = true;
+    bool minimize_box_ = true;
+    bool maximize_box_ = true;
+    TPosition position_ = poDesigned;
+    TColor color_ = clBtnFace;
+    TFont font_;
+    GdiObject<HBRUSH> brush_;
+
+    std::vector<std::unique_ptr<TComponent>> components_;
+    std::vector<TControl*> controls_;
+    HWND focused_ = nullptr;  // the control to give the focus back to on activation
+    HWND handle_ = nullptr;   // destroyed first in ~TForm, while the components still exist
+};
+
+// The application object: its hidden window owns the forms and carries the taskbar button, which
+// shows Title; Run is the program's message loop.
+class TApplication {
+  public:
+    TApplication() = default;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication();
+
+    // Creates the hidden application window. Called once, first.
+    void Initialize();
+
+    // Builds a form of class T from its layout; the first one becomes the main form. `reference`
+    // stays empty when building fails.
+    template <class T>
+    void CreateForm(T*& reference) {
+        auto form = std::make_unique<T>();
+        form->Load();
+        reference = form.get();
+        AddForm(std::move(form));
+    }
+
+    // Shows the main form and processes messages until it is closed.
+    void Run();
+
+    // Shows an exception's message in an error box titled with Title, owned by the hidden window.
+    void ShowException(const std::exception& exception);
+    // What an exception that escapes an event handler comes to: EAbort is dropped, any other
+    // is shown, and the program goes on.
+    void HandleException(std::exception_ptr exception);
+
+    // Hides the main form and minimizes the application to its taskbar button, and back.
+    void Minimize();
+    void Restore();
+
+    HWND Handle() const { return handle_; }
+    TForm* MainForm() const { return main_form_; }
+    const std::wstring& Title() const { return title_; }
+    void SetTitle(std::wstring title);
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    void AddForm(std::unique_ptr<TForm> form);
+    bool IsFormMessage(MSG& message);
+
+    std::wstring title_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* main_form_ = nullptr;
+    HWND handle_ = nullptr;
+};
+
+extern TApplication* const Application;
+
+}  // namespace vcl
