@@ -36,15 +36,27 @@ std::size_t HexEncoder::next_record_size() const {
     return static_cast<std::size_t>(std::min<std::uint64_t>(options_.record_size, to_boundary));
 }
 
-char* HexEncoder::put_data_record(char* out, const std::uint8_t* data, std::size_t count) {
+// Of `size` bytes from the next record on, how many make whole records in the current segment:
+// all up to the boundary (where the last record may be cut short), or else as many whole records
+// as they fill. The rest waits for more data.
+std::size_t HexEncoder::whole_records_size(std::size_t size) const {
+    const std::uint64_t to_boundary = kSegmentSize - (address_ % kSegmentSize);
+    if (size >= to_boundary)
+        return static_cast<std::size_t>(to_boundary);
+    return size - size % options_.record_size;
+}
+
+// Writes the records of `count` bytes from the next record on, all within one segment.
+char* HexEncoder::put_data_records(char* out, const std::uint8_t* data, std::size_t count) {
     const auto segment = static_cast<std::uint32_t>(address_ >> 16);
     if (segment != segment_) {
         const std::uint8_t upper[2] = {static_cast<std::uint8_t>(segment >> 8),
                                        static_cast<std::uint8_t>(segment)};
-        out += write_record_(out, RecordType::ExtendedLinearAddress, 0, upper, 2);
+        out += write_record(out, RecordType::ExtendedLinearAddress, 0, upper, 2);
         segment_ = segment;
     }
-    out += write_record_(out, RecordType::Data, static_cast<std::uint16_t>(address_), data, count);
+    out += write_data_records(out, static_cast<std::uint16_t>(address_), data, count,
+                              options_.record_size);
     address_ += count;
     return out;
 }
@@ -63,12 +75,14 @@ std::size_t HexEncoder::encode(const std::uint8_t* data, std::size_t size, char*
         if (pending_size_ < next_record_size()) {
             return 0;
         }
-        p = put_data_record(p, pending_, pending_size_);
+        p = put_data_records(p, pending_, pending_size_);
         pending_size_ = 0;
     }
 
-    for (std::size_t count = next_record_size(); size >= count; count = next_record_size()) {
-        p = put_data_record(p, data, count);
+    // Then whole records straight from the caller's data, up to a segment in one go.
+    for (std::size_t count = whole_records_size(size); count > 0;
+         count = whole_records_size(size)) {
+        p = put_data_records(p, data, count);
         data += count;
         size -= count;
     }
@@ -81,10 +95,10 @@ std::size_t HexEncoder::encode(const std::uint8_t* data, std::size_t size, char*
 std::size_t HexEncoder::finish(char* out) {
     char* p = out;
     if (pending_size_ > 0) {
-        p = put_data_record(p, pending_, pending_size_);
+        p = put_data_records(p, pending_, pending_size_);
         pending_size_ = 0;
     }
-    p += write_record_(p, RecordType::EndOfFile, 0, nullptr, 0);
+    p += write_record(p, RecordType::EndOfFile, 0, nullptr, 0);
     return static_cast<std::size_t>(p - out);
 }
 

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/hex_record.h"
-
 namespace kovalde {
 
 inline constexpr unsigned kDefaultRecordSize = 32;
@@ -51,10 +49,10 @@ class HexEncoder {
 
   private:
     std::size_t next_record_size() const;
-    char* put_data_record(char* out, const std::uint8_t* data, std::size_t count);
+    std::size_t whole_records_size(std::size_t size) const;
+    char* put_data_records(char* out, const std::uint8_t* data, std::size_t count);
 
     EncoderOptions options_;
-    RecordWriter write_record_ = record_writer();
     std::uint64_t address_;  // address of the next record to write
     std::uint64_t bytes_in_ = 0;
     std::uint32_t segment_ = 0;       // upper 16 bits that the reader currently applies

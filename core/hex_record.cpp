@@ -1,5 +1,6 @@
 #include "core/hex_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Nearly all of a conversion's time goes into turning data bytes into hex digits, so that loop has
@@ -68,12 +69,33 @@ inline char* put_data_portable(char* out, const std::uint8_t* data, std::size_t 
     return out;
 }
 
-std::size_t write_line_portable(char* out, RecordType type, std::uint16_t address,
-                                const std::uint8_t* data, std::size_t count) {
+// Each form of the digit loop has a line writer and, around it, a writer of runs of data records
+// that inlines it. Both are chosen together, once.
+using LineWriter = std::size_t (*)(char* out, RecordType type, std::uint16_t address,
+                                   const std::uint8_t* data, std::size_t count);
+using RunWriter = std::size_t (*)(char* out, std::uint16_t address, const std::uint8_t* data,
+                                  std::size_t count, std::size_t record_size);
+struct Writers {
+    LineWriter line;
+    RunWriter run;
+};
+
+inline std::size_t write_line_portable(char* out, RecordType type, std::uint16_t address,
+                                       const std::uint8_t* data, std::size_t count) {
     unsigned sum = 0;
     char* p = put_head(out, type, address, count, sum);
     p = put_data_portable(p, data, count, sum);
     return static_cast<std::size_t>(put_tail(p, sum) - out);
+}
+
+std::size_t write_run_portable(char* out, std::uint16_t address, const std::uint8_t* data,
+                               std::size_t count, std::size_t record_size) {
+    char* p = out;
+    for (std::size_t done = 0; done < count; done += record_size) {
+        p += write_line_portable(p, RecordType::Data, static_cast<std::uint16_t>(address + done),
+                                 data + done, std::min(record_size, count - done));
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 #if KOVALDE_HEX_SSSE3
@@ -118,41 +140,60 @@ __attribute__((target("ssse3"))) inline char* put_data_ssse3(char* out, const st
     return put_data_portable(out, data + i, count - i, sum);
 }
 
-__attribute__((target("ssse3"))) std::size_t write_line_ssse3(char* out, RecordType type,
-                                                              std::uint16_t address,
-                                                              const std::uint8_t* data,
-                                                              std::size_t count) {
+__attribute__((target("ssse3"))) inline std::size_t write_line_ssse3(char* out, RecordType type,
+                                                                     std::uint16_t address,
+                                                                     const std::uint8_t* data,
+                                                                     std::size_t count) {
     unsigned sum = 0;
     char* p = put_head(out, type, address, count, sum);
     p = put_data_ssse3(p, data, count, sum);
     return static_cast<std::size_t>(put_tail(p, sum) - out);
 }
 
-RecordWriter choose_record_writer() {
+__attribute__((target("ssse3"))) std::size_t write_run_ssse3(char* out, std::uint16_t address,
+                                                             const std::uint8_t* data,
+                                                             std::size_t count,
+                                                             std::size_t record_size) {
+    char* p = out;
+    for (std::size_t done = 0; done < count; done += record_size) {
+        p += write_line_ssse3(p, RecordType::Data, static_cast<std::uint16_t>(address + done),
+                              data + done, std::min(record_size, count - done));
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+Writers choose_writers() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? write_line_ssse3 : write_line_portable;
+    if (__builtin_cpu_supports("ssse3"))
+        return {write_line_ssse3, write_run_ssse3};
+    return {write_line_portable, write_run_portable};
 }
 
 #else
 
-RecordWriter choose_record_writer() {
-    return write_line_portable;
+Writers choose_writers() {
+    return {write_line_portable, write_run_portable};
 }
 
 #endif
+
+const Writers& writers() {
+    static const Writers chosen = choose_writers();
+    return chosen;
+}
 
 }  // namespace
 
 constexpr HexDigitPairs kHexDigitPairs = make_digit_pairs();
 
-RecordWriter record_writer() {
-    static const RecordWriter writer = choose_record_writer();
-    return writer;
-}
-
 std::size_t write_record(char* out, RecordType type, std::uint16_t address,
                          const std::uint8_t* data, std::size_t count) {
-    return record_writer()(out, type, address, data, count);
+    return writers().line(out, type, address, data, count);
+}
+
+std::size_t write_data_records(char* out, std::uint16_t address, const std::uint8_t* data,
+                               std::size_t count, std::size_t record_size) {
+    return writers().run(out, address, data, count, record_size);
 }
 
 }  // namespace kovalde

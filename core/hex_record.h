@@ -24,14 +24,17 @@ extern const HexDigitPairs kHexDigitPairs;
 
 // Writes one whole Intel HEX line, ":LLAAAATT" + data + checksum + CR LF, to `out`, which must have
 // room for kRecordOverhead + 2 * count characters (count at most kMaxRecordData). Returns the
-// number of characters written. Every line of a file goes through here.
+// number of characters written. Address and end records go through here, data records through
+// write_data_records, which writes each line with the same code.
 std::size_t write_record(char* out, RecordType type, std::uint16_t address,
                          const std::uint8_t* data, std::size_t count);
 
-// write_record in the form chosen for this processor, for loops that write many lines: calling
-// through the pointer saves a call per line, a good part of the cost of a line of 32 bytes.
-using RecordWriter = std::size_t (*)(char* out, RecordType type, std::uint16_t address,
-                                     const std::uint8_t* data, std::size_t count);
-RecordWriter record_writer();
+// Writes the data records of `count` bytes at `address` on, record_size bytes each but the last,
+// which holds what remains; returns the number of characters written. Each line is the one that
+// write_record would give, without a call per line: this is where a conversion spends its time.
+// The caller keeps the records within one 64 KiB segment (address + count at most 0x10000) and
+// gives `out` room for 2 * count + kRecordOverhead * (count / record_size + 1) characters.
+std::size_t write_data_records(char* out, std::uint16_t address, const std::uint8_t* data,
+                               std::size_t count, std::size_t record_size);
 
 }  // namespace kovalde
