@@ -148,17 +148,11 @@ void TApplication::Restore() {
 }
 
 LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TApplication* application = nullptr;
-    if (message == WM_NCCREATE) {
-        application =
-            static_cast<TApplication*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-        application->handle_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(application));
-    } else {
-        application = reinterpret_cast<TApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    }
+    TApplication* application = WindowObject<TApplication>(window, message, lparam);
     if (application == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCCREATE)
+        application->handle_ = window;
     try {
         return application->HandleMessage(message, wparam, lparam);
     } catch (...) {

@@ -234,16 +234,11 @@ void TForm::FocusControl() {
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TForm* form = nullptr;
-    if (message == WM_NCCREATE) {
-        form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-        form->handle_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    } else {
-        form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    }
+    TForm* form = WindowObject<TForm>(window, message, lparam);
     if (form == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCCREATE)
+        form->handle_ = window;
     // No exception may cross into the system's code that called us.
     try {
         return form->HandleMessage(message, wparam, lparam);

@@ -211,24 +211,8 @@ class Reader {
             negative = peek() == '-';
             ++pos_;
         }
-        int base = 10;
-        if (peek() == '$') {
-            base = 16;
-            ++pos_;
-        }
-        std::int64_t magnitude = 0;
-        std::size_t digits = 0;
-        for (;; ++digits, ++pos_) {
-            const int digit =
-                base == 16 ? hex_digit(peek()) : (is_digit(peek()) ? peek() - '0' : -1);
-            if (digit < 0)
-                break;
-            magnitude = magnitude * base + digit;
-            if (magnitude > 0x80000000LL)
-                fail("number out of range");
-        }
-        if (digits == 0)
-            fail("digits expected");
+        const std::int64_t magnitude =
+            read_number(0x80000000LL, "number out of range", "digits expected");
         if (is_letter(peek()) || peek() == '.')
             fail("malformed number");
         const std::int64_t result = negative ? -magnitude : magnitude;
@@ -312,25 +296,32 @@ class Reader {
         }
     }
 
-    std::uint32_t read_char_code() {
+    // A decimal number, or a hexadecimal one after '$', of at most `max`.
+    std::int64_t read_number(std::int64_t max, const char* too_large, const char* missing) {
         int base = 10;
         if (peek() == '$') {
             base = 16;
             ++pos_;
         }
-        std::uint32_t code = 0;
+        std::int64_t value = 0;
         std::size_t digits = 0;
         for (;; ++digits, ++pos_) {
             const int digit =
                 base == 16 ? hex_digit(peek()) : (is_digit(peek()) ? peek() - '0' : -1);
             if (digit < 0)
                 break;
-            code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-            if (code > 0xFFFF)
-                fail("character code out of range");
+            value = value * base + digit;
+            if (value > max)
+                fail(too_large);
         }
         if (digits == 0)
-            fail("character code expected after '#'");
+            fail(missing);
+        return value;
+    }
+
+    std::uint32_t read_char_code() {
+        const auto code = static_cast<std::uint32_t>(read_number(
+            0xFFFF, "character code out of range", "character code expected after '#'"));
         if (code == 0)
             fail("character code 0 in a string");
         return code;

@@ -45,61 +45,75 @@ bool is_message_box(HWND window) {
     return IsWindowVisible(window) && Descendant(window, L"Static", kMessageText) != nullptr;
 }
 
+// A memory bitmap compatible with the screen, for drawing into and reading back.
+class MemoryBitmap {
+  public:
+    MemoryBitmap(int width, int height)
+        : width_(width),
+          height_(height),
+          screen_(GetDC(nullptr)),
+          memory_(CreateCompatibleDC(screen_)),
+          bitmap_(CreateCompatibleBitmap(screen_, width, height)),
+          old_(SelectObject(memory_, bitmap_)) {}
+    MemoryBitmap(const MemoryBitmap&) = delete;
+    MemoryBitmap& operator=(const MemoryBitmap&) = delete;
+    ~MemoryBitmap() {
+        SelectObject(memory_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(memory_);
+        ReleaseDC(nullptr, screen_);
+    }
+
+    HDC screen() const { return screen_; }
+    HDC dc() const { return memory_; }
+
+    // The pixels, top row first, as 0x00RRGGBB.
+    std::vector<std::uint32_t> pixels() const {
+        SelectObject(memory_, old_);  // GetDIBits wants the bitmap out of any DC
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_);
+        GetDIBits(memory_, bitmap_, 0, height_, pixels.data(), &info, DIB_RGB_COLORS);
+        SelectObject(memory_, bitmap_);
+        for (auto& pixel : pixels)
+            pixel &= 0xFFFFFF;
+        return pixels;
+    }
+
+  private:
+    int width_;
+    int height_;
+    HDC screen_;
+    HDC memory_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
+
 // The pixels of a screen area, as 0x00RRGGBB.
 std::vector<std::uint32_t> capture(const RECT& area) {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (auto& pixel : pixels)
-        pixel &= 0xFFFFFF;
-    return pixels;
+    MemoryBitmap bitmap(width, height);
+    BitBlt(bitmap.dc(), 0, 0, width, height, bitmap.screen(), area.left, area.top, SRCCOPY);
+    return bitmap.pixels();
 }
 
 // The system icon `id` drawn as the message box draws it, on the given background.
 std::vector<std::uint32_t> render_icon(const wchar_t* id, int width, int height,
                                        std::uint32_t background) {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
+    MemoryBitmap bitmap(width, height);
     HBRUSH brush =
         CreateSolidBrush(RGB(background >> 16, (background >> 8) & 0xFF, background & 0xFF));
     RECT all{0, 0, width, height};
-    FillRect(memory, &all, brush);
+    FillRect(bitmap.dc(), &all, brush);
     DeleteObject(brush);
-    DrawIconEx(memory, 0, 0, LoadIconW(nullptr, id), GetSystemMetrics(SM_CXICON),
+    DrawIconEx(bitmap.dc(), 0, 0, LoadIconW(nullptr, id), GetSystemMetrics(SM_CXICON),
                GetSystemMetrics(SM_CYICON), 0, nullptr, DI_NORMAL);
-    SelectObject(memory, old);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (auto& pixel : pixels)
-        pixel &= 0xFFFFFF;
-    return pixels;
+    return bitmap.pixels();
 }
 
 long difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
