@@ -31,18 +31,21 @@ std::size_t HexEncoder::max_finish_size() const {
     return kAddressRecordText + kMaxRecordText + kRecordOverhead;
 }
 
+// Bytes from the next record to the end of its 64 KiB segment, which no record crosses.
+std::size_t HexEncoder::room_in_segment() const {
+    return static_cast<std::size_t>(kSegmentSize - (address_ % kSegmentSize));
+}
+
 std::size_t HexEncoder::next_record_size() const {
-    const std::uint64_t to_boundary = kSegmentSize - (address_ % kSegmentSize);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(options_.record_size, to_boundary));
+    return std::min<std::size_t>(options_.record_size, room_in_segment());
 }
 
 // Of `size` bytes from the next record on, how many make whole records in the current segment:
 // all up to the boundary (where the last record may be cut short), or else as many whole records
 // as they fill. The rest waits for more data.
 std::size_t HexEncoder::whole_records_size(std::size_t size) const {
-    const std::uint64_t to_boundary = kSegmentSize - (address_ % kSegmentSize);
-    if (size >= to_boundary)
-        return static_cast<std::size_t>(to_boundary);
+    if (size >= room_in_segment())
+        return room_in_segment();
     return size - size % options_.record_size;
 }
 

@@ -48,6 +48,7 @@ class HexEncoder {
     std::uint64_t bytes_encoded() const { return bytes_in_; }
 
   private:
+    std::size_t room_in_segment() const;
     std::size_t next_record_size() const;
     std::size_t whole_records_size(std::size_t size) const;
     char* put_data_records(char* out, const std::uint8_t* data, std::size_t count);
