@@ -60,6 +60,15 @@ TEST(LayoutReader, ReadsObjectsPropertiesAndValuesInOrder) {
     EXPECT_EQ(form.children[1].class_name, "TOpenDialog");
 }
 
+// A case's description as a test name: letters and digits, the rest '_'.
+std::string case_name(std::string name) {
+    for (auto& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
 struct StringCase {
     const char* name;
     const char* stored;
@@ -89,14 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "BIN\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB(*.bin)|*.bin"},
                     StringCase{"surrogate pair", "#55357#56832", "\xF0\x9F\x98\x80"},
                     StringCase{"raw UTF-8", "'\xC3\xA9t\xC3\xA9'", "\xC3\xA9t\xC3\xA9"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (auto& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        }
-        return name;
-    });
+    [](const auto& info) { return case_name(info.param.name); });
 
 struct BadCase {
     const char* name;
@@ -154,14 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"dotted end", "object A: TA\n  Font. = 1\nend", 2, "ends in '.'"},
         BadCase{"text after end", "object A: TA\nend\nend", 3, "text after the final"},
         BadCase{"too deep", nested(40), 34, "nested too deeply"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (auto& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        }
-        return name;
-    });
+    [](const auto& info) { return case_name(info.param.name); });
 
 std::string app_layout() {
     std::ifstream file(KOVALDE_MAIN_FORM_LAYOUT, std::ios::binary);
