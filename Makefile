@@ -2,7 +2,8 @@
 
 CMAKE_BUILD := cmake --build --preset
 NATIVE_TESTS := build/native
-.PHONY: all deps native windows test test-native test-windows run dist bench fuzz fuzz-build format clean
+.PHONY: all deps native windows linux-x86 test test-native test-windows test-x86 run dist bench fuzz \
+        fuzz-build format clean
 
 all: native windows
 
@@ -20,8 +21,13 @@ windows: deps build/windows-x64/build.ninja build/windows-x86/build.ninja
 	$(CMAKE_BUILD) windows-x64
 	$(CMAKE_BUILD) windows-x86
 
-test: native windows fuzz-build
+# The code of the 32-bit program, less its Windows half, built for 32-bit Linux and run under qemu.
+linux-x86: deps build/linux-x86/build.ninja
+	$(CMAKE_BUILD) linux-x86
+
+test: native windows linux-x86 fuzz-build
 	ctest --preset native
+	ctest --preset linux-x86
 	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
 	ctest --test-dir build/fuzz --output-on-failure
@@ -32,6 +38,9 @@ test-native: native
 test-windows: windows
 	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
+
+test-x86: linux-x86
+	ctest --preset linux-x86
 
 # The fuzzers, from their seeds in tests/fuzz/corpus; `make test` runs each for a few seconds.
 FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout

@@ -241,6 +241,9 @@ void remove_quietly(const std::filesystem::path& path) noexcept {
 // ---------------------------------------------------------------------------------------------
 // POSIX
 // ---------------------------------------------------------------------------------------------
+// Files over 2 GiB must be opened and measured on 32-bit systems too: build with 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "compile with -D_FILE_OFFSET_BITS=64");
+
 namespace {
 
 [[noreturn]] void throw_errno() {
