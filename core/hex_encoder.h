@@ -31,7 +31,8 @@ class HexEncoder {
   public:
     explicit HexEncoder(EncoderOptions options = {});
 
-    // The most text that encode() writes for `size` more input bytes.
+    // The most text that encode() writes for `size` more input bytes. Throws std::length_error
+    // for a size beyond the address space, or a text that no buffer in memory could hold.
     std::size_t max_text_size(std::size_t size) const;
     // The most text that finish() writes.
     std::size_t max_finish_size() const;
@@ -61,7 +62,7 @@ class HexEncoder {
     std::size_t pending_size_ = 0;
 };
 
-// The whole Intel HEX text of an image held in memory.
+// The whole Intel HEX text of an image held in memory; std::length_error where it could not be.
 std::string encode_hex(const std::uint8_t* data, std::size_t size, EncoderOptions options = {});
 
 }  // namespace kovalde
