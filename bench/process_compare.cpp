@@ -107,7 +107,7 @@ double peak_rss_mib(const Command& command, const stdfs::path& report) {
     timed.argv.insert(timed.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string()});
     run(timed);
     std::ifstream in(report);
-    long kib = 0;
+    double kib = 0;
     if (!(in >> kib))
         throw std::runtime_error("cannot read " + report.string());
     return kib / 1024.0;

@@ -176,7 +176,7 @@ TEST(MainFormLayout, HasTheNineComponentsAndBannersOfFortyCharacters) {
                                                "Label4: TLabel", "Label6: TLabel", "Label5: TLabel",
                                                "Label3: TLabel", "ConvertBtn: TButton",
                                                "HexOpenDlg: TOpenDialog"}));
-    for (int banner = 0; banner < 3; ++banner) {
+    for (std::size_t banner = 0; banner < 3; ++banner) {
         const std::string& caption = property(form.children[banner], "Caption").value.text;
         EXPECT_EQ(caption.size(), 40u) << form.children[banner].name << ": '" << caption << "'";
         EXPECT_EQ(caption.find('&'), std::string::npos);
