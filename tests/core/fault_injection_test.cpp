@@ -336,19 +336,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The output's folder changes between the start of the run and the replace.
 
 // Sets or clears the immutable flag, which stops even root from adding, renaming or removing
-// entries: a folder that has become read-only under the run.
-bool set_immutable(const stdfs::path& folder, bool on) {
+// entries: a folder that has become read-only under the run. Returns 0, or why it failed.
+int set_immutable(const stdfs::path& folder, bool on) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
-        return false;
+        return errno;
     int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
+    int error = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    if (error == 0) {
         flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        error = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
     }
     ::close(fd);
-    return done;
+    return error;
 }
 
 // The input is a FIFO that the test writes, so the run waits in its reading, with its temporary
@@ -416,11 +416,20 @@ TEST_F(FolderChangeTest, FolderRemovedBeforeTheReplaceIsAWriteError) {
 }
 
 TEST_F(FolderChangeTest, FolderReadOnlyBeforeTheReplaceIsAWriteError) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "setting the immutable flag needs root";
-    const Outcome outcome = run_with([&] { immutable_ = set_immutable(out_folder_, true); });
-    if (!immutable_)
-        GTEST_SKIP() << "this file system has no immutable flag";
+    // Tried on a folder of its own first, so that a skip names its reason.
+    const stdfs::path probe = folder_ / "probe";
+    stdfs::create_directory(probe);
+    const int error = set_immutable(probe, true);
+    set_immutable(probe, false);
+    stdfs::remove(probe);
+    if (error == EPERM)
+        GTEST_SKIP() << "setting the immutable flag needs root of the machine "
+                        "(CAP_LINUX_IMMUTABLE), which no user namespace gives";
+    if (error != 0)
+        GTEST_SKIP() << "this file system has no immutable flag: " << std::strerror(error);
+
+    const Outcome outcome = run_with([&] { immutable_ = set_immutable(out_folder_, true) == 0; });
+    ASSERT_TRUE(immutable_) << "the immutable flag could not be set during the run";
     set_immutable(out_folder_, false);
     immutable_ = false;
 
