@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
     wine wine64 xvfb fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick srecord time zip
-    g++-i686-linux-gnu qemu-user-static
+    libxxhash-dev g++-i686-linux-gnu qemu-user-static
 )
 
 missing=()
