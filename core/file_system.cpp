@@ -812,7 +812,8 @@ void remove_temporaries_on_exit() {
         struct sigaction action {};
         action.sa_handler = on_termination_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // The C library's flags are unsigned and SA_RESETHAND is the sign bit of the int field.
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         ::sigaction(signal_number, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
