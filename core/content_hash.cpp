@@ -13,19 +13,17 @@ namespace {
 static_assert(sizeof(XXH3_state_t) <= 640 && alignof(XXH3_state_t) <= 64,
               "ContentHash::state_ must hold XXH3's state");
 
+#if KOVALDE_HASH_AVX2
 // XXH3 takes twice the pace with AVX2, which the baseline of the builds lacks; the processor
 // decides at run time.
 bool use_avx2() {
-#if KOVALDE_HASH_AVX2
     static const bool supported = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return supported;
-#else
-    return false;
-#endif
 }
+#endif
 
 }  // namespace
 
