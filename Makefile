@@ -34,7 +34,7 @@ test-windows: windows
 	scripts/wine-session ctest --preset windows-x64
 
 # The fuzzers, from their seeds in tests/fuzz/corpus; `make test` runs each for a few seconds.
-FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout
+FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout fuzz_elf fuzz_hex_reader
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz/tests/fuzz
 
