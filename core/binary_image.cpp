@@ -1,6 +1,7 @@
 #include "core/binary_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/hex_number.h"
@@ -45,9 +46,11 @@ BinaryLayout plan_binary_image(const AddressRanges& written, const BinaryImageOp
 
 BinaryImageWriter::BinaryImageWriter(PositionedOutput& output, const BinaryLayout& layout,
                                      const AddressRanges& written, const AddressRanges& overlaps)
-    : output_(output), layout_(layout), written_(written), overlaps_(overlaps) {
-    buffer_.reserve(kBufferSize);
-}
+    : output_(output),
+      layout_(layout),
+      written_(written),
+      overlaps_(overlaps),
+      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, layout.size))) {}
 
 void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
                              std::size_t size) {
@@ -74,18 +77,20 @@ void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const st
 // Bytes that no other data gives: into the buffer, or straight out when it cannot join them.
 void BinaryImageWriter::place(std::uint64_t address, const std::uint8_t* bytes, std::size_t size) {
     placed_ += size;
-    if (!buffer_.empty() && address == buffer_address_ + buffer_.size() &&
-        size <= kBufferSize - buffer_.size()) {
-        buffer_.insert(buffer_.end(), bytes, bytes + size);
+    if (buffered_ > 0 && address == buffer_address_ + buffered_ &&
+        size <= buffer_.size() - buffered_) {
+        std::memcpy(buffer_.data() + buffered_, bytes, size);
+        buffered_ += size;
         return;
     }
     flush();
-    if (size >= kBufferSize) {
+    if (size >= buffer_.size()) {
         output_.write_at(address - layout_.start, bytes, size);
         return;
     }
     buffer_address_ = address;
-    buffer_.assign(bytes, bytes + size);
+    std::memcpy(buffer_.data(), bytes, size);
+    buffered_ = size;
 }
 
 // Bytes that other data gives too: compared where earlier data gave them, written where not yet.
@@ -133,10 +138,10 @@ void BinaryImageWriter::place_overlapping(std::uint64_t line, std::uint64_t addr
 }
 
 void BinaryImageWriter::flush() {
-    if (buffer_.empty())
+    if (buffered_ == 0)
         return;
-    output_.write_at(buffer_address_ - layout_.start, buffer_.data(), buffer_.size());
-    buffer_.clear();
+    output_.write_at(buffer_address_ - layout_.start, buffer_.data(), buffered_);
+    buffered_ = 0;
 }
 
 void BinaryImageWriter::finish() {
@@ -145,13 +150,13 @@ void BinaryImageWriter::finish() {
         throw InputChangedError("the data covers " + std::to_string(placed_) +
                                 " bytes, the first reading " + std::to_string(written_.covered()));
 
-    const std::vector<std::uint8_t> fill(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, layout_.size)), layout_.fill);
+    // The buffer, empty now, holds the fill.
+    std::fill(buffer_.begin(), buffer_.end(), layout_.fill);
     const auto fill_gap = [&](std::uint64_t from, std::uint64_t to) {
         while (from < to) {
             const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(fill.size(), to - from));
-            output_.write_at(from - layout_.start, fill.data(), count);
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), to - from));
+            output_.write_at(from - layout_.start, buffer_.data(), count);
             from += count;
         }
     };

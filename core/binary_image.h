@@ -84,7 +84,8 @@ class BinaryImageWriter : public HexSink {
     BinaryLayout layout_;
     const AddressRanges& written_;
     const AddressRanges& overlaps_;
-    std::vector<std::uint8_t> buffer_;  // bytes from buffer_address_ on, not yet written
+    std::vector<std::uint8_t> buffer_;  // buffered_ bytes from buffer_address_ on, not yet written
+    std::size_t buffered_ = 0;
     std::uint64_t buffer_address_ = 0;
     std::map<std::uint64_t, Placed> placed_overlaps_;  // parts of `overlaps` written, and by whom
     std::uint64_t placed_ = 0;                         // addresses written so far
