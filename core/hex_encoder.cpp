@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint64_t kSegmentSize = 0x10000;
 constexpr std::size_t kAddressRecordText = kRecordOverhead + 2 * 2;
+constexpr std::size_t kStartRecordText = kRecordOverhead + 2 * 4;
 
 }  // namespace
 
@@ -37,7 +38,8 @@ std::size_t HexEncoder::max_text_size(std::size_t size) const {
 }
 
 std::size_t HexEncoder::max_finish_size() const {
-    return kAddressRecordText + kMaxRecordText + kRecordOverhead;
+    return kAddressRecordText + kMaxRecordText + (start_address_ ? kStartRecordText : 0) +
+           kRecordOverhead;
 }
 
 // Bytes from the next record to the end of its 64 KiB segment, which no record crosses.
@@ -110,7 +112,26 @@ std::size_t HexEncoder::finish(char* out) {
         p = put_data_records(p, pending_, pending_size_);
         pending_size_ = 0;
     }
+    if (start_address_) {
+        const std::uint32_t start = *start_address_;
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(start >> 24), static_cast<std::uint8_t>(start >> 16),
+            static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start)};
+        p += write_record(p, RecordType::StartLinearAddress, 0, bytes, 4);
+    }
     p += write_record(p, RecordType::EndOfFile, 0, nullptr, 0);
+    return static_cast<std::size_t>(p - out);
+}
+
+std::size_t HexEncoder::move_to(std::uint32_t address, char* out) {
+    if (address == address_ + pending_size_)
+        return 0;
+    char* p = out;
+    if (pending_size_ > 0) {
+        p = put_data_records(p, pending_, pending_size_);
+        pending_size_ = 0;
+    }
+    address_ = address;
     return static_cast<std::size_t>(p - out);
 }
 
