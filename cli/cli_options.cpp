@@ -110,10 +110,6 @@ std::uint64_t parse_number(const std::string& text, std::uint64_t max, const cha
     return read_number(text, text, max, what);
 }
 
-const char* output_extension(OutputFormat format) {
-    return format == OutputFormat::Binary ? ".bin" : ".hex";
-}
-
 CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     CliOptions options;
     bool only_files = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/binary_image.h"
+#include "core/conversion_request.h"
 #include "core/hex_encoder.h"
 
 namespace kovalde::cli {
@@ -17,8 +18,9 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class InputFormat { Binary, Elf, Ihex };
-enum class OutputFormat { Ihex, Binary };
+using kovalde::InputFormat;
+using kovalde::output_extension;
+using kovalde::OutputFormat;
 
 struct CliOptions {
     std::vector<std::string> files;     // UTF-8; "-" is standard input
@@ -41,9 +43,6 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments);
 
 // Reads a decimal or "0x"-prefixed hexadecimal number of at most `max`. Throws UsageError.
 std::uint64_t parse_number(const std::string& text, std::uint64_t max, const char* what);
-
-// The extension of an output of `format` named after its input: ".hex" or ".bin".
-const char* output_extension(OutputFormat format);
 
 extern const char kUsage[];
 

@@ -31,15 +31,28 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 #endif
 }
 
+kovalde::ConversionRequest request_for(const CliOptions& options) {
+    kovalde::ConversionRequest request;
+    request.input_format = options.input_format;
+    request.output_format = options.output_format;
+    request.encoder = options.encoder;
+    request.image = options.image;
+    request.start_address = options.start_address;
+    return request;
+}
+
 Outcome convert_one(const std::string& file, const CliOptions& options) {
-    const auto input = path_from_utf8(file);
+    const auto request = request_for(options);
+    const std::filesystem::path path = path_from_utf8(file);
+    const auto input =
+        file == "-" ? kovalde::ConversionInput::standard_input() : kovalde::ConversionInput(path);
     if (!options.output)
-        return kovalde::convert_file(input, options.encoder);
+        return kovalde::convert_file(input, request);
     if (*options.output == "-") {
         auto out = kovalde::fs::File::standard_output();
-        return kovalde::convert_to(input, out, options.encoder);
+        return kovalde::convert_to(input, out, request);
     }
-    return kovalde::convert_file(input, path_from_utf8(*options.output), options.encoder);
+    return kovalde::convert_file(input, path_from_utf8(*options.output), request);
 }
 
 // Two inputs of one run that would write the same file: the second would silently replace the
@@ -47,9 +60,10 @@ Outcome convert_one(const std::string& file, const CliOptions& options) {
 void refuse_shared_outputs(const CliOptions& options) {
     if (options.output)
         return;  // one input only
+    const char* extension = kovalde::output_extension(options.output_format);
     std::vector<std::filesystem::path> outputs;
     for (const auto& file : options.files)
-        outputs.push_back(kovalde::hex_path_for(path_from_utf8(file)));
+        outputs.push_back(kovalde::path_with_extension(path_from_utf8(file), extension));
     for (std::size_t later = 1; later < outputs.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
             if (kovalde::fs::same_destination(outputs[earlier], outputs[later])) {
@@ -57,6 +71,31 @@ void refuse_shared_outputs(const CliOptions& options) {
                                                options.files[later] + " would both be written to " +
                                                outputs[later].u8string());
             }
+        }
+    }
+}
+
+// Intel HEX in and out would only copy the records.
+void refuse_hex_to_hex(const CliOptions& options) {
+    if (options.input_format == kovalde::InputFormat::Ihex &&
+        options.output_format == kovalde::OutputFormat::Ihex) {
+        throw kovalde::cli::UsageError(
+            "Intel HEX input and Intel HEX output: there is nothing to convert (-O binary makes "
+            "a binary image)");
+    }
+}
+
+void print_notes(const std::string& file, const Outcome& outcome, const CliOptions& options) {
+    for (const auto note : outcome.notes) {
+        if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
+            std::fprintf(stderr,
+                         "kovalde-cli: %s: note: this is an ELF file, converted as raw bytes; "
+                         "'-I elf' converts its loadable segments\n",
+                         file.c_str());
+        } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
+            std::fprintf(stderr,
+                         "kovalde-cli: %s: note: the text after the end record was ignored\n",
+                         file.c_str());
         }
     }
 }
@@ -74,8 +113,10 @@ int run(const std::vector<std::string>& arguments) {
     CliOptions options;
     try {
         options = kovalde::cli::parse_arguments(arguments);
-        if (!options.help && !options.version)
+        if (!options.help && !options.version) {
+            refuse_hex_to_hex(options);
             refuse_shared_outputs(options);
+        }
     } catch (const kovalde::cli::UsageError& error) {
         std::fprintf(stderr, "kovalde-cli: %s\nTry 'kovalde-cli --help' for more information.\n",
                      error.what());
@@ -89,6 +130,7 @@ int run(const std::vector<std::string>& arguments) {
     int status = kSuccess;
     for (const auto& file : options.files) {
         const Outcome outcome = convert_one(file, options);
+        print_notes(file, outcome, options);
         if (outcome.ok())
             continue;
         status = kSomeFailed;

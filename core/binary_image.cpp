@@ -32,15 +32,17 @@ BinaryLayout plan_binary_image(const AddressRanges& written, const BinaryImageOp
         return layout;
     }
     if (options.base && written.lowest() < *options.base)
-        throw ImageLayoutError("data at " + address_text(written.lowest()) +
-                               " lies below the base address " + address_text(*options.base));
+        throw ImageLayoutError(ImageLayoutError::Problem::BelowBase,
+                               "data at " + address_text(written.lowest()) +
+                                   " lies below the base address " + address_text(*options.base));
     layout.start = options.base.value_or(static_cast<std::uint32_t>(written.lowest()));
     layout.size = written.end_address() - layout.start;
     if (layout.size > options.max_size)
-        throw ImageLayoutError("the image from " + address_text(layout.start) + " to " +
-                               address_text(written.end_address() - 1) + " would take " +
-                               size_text(layout.size) + ", more than the limit of " +
-                               size_text(options.max_size));
+        throw ImageLayoutError(ImageLayoutError::Problem::TooLarge,
+                               "the image from " + address_text(layout.start) + " to " +
+                                   address_text(written.end_address() - 1) + " would take " +
+                                   size_text(layout.size) + ", more than the limit of " +
+                                   size_text(options.max_size));
     return layout;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/address_ranges.h"
@@ -20,7 +21,13 @@ inline constexpr std::uint64_t kDefaultMaxImageSize = std::uint64_t{64} << 20;
 // the largest image allowed. what() says where, in one line.
 class ImageLayoutError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Problem { BelowBase, TooLarge };
+    ImageLayoutError(Problem problem, const std::string& what)
+        : std::runtime_error(what), problem_(problem) {}
+    Problem problem() const { return problem_; }
+
+  private:
+    Problem problem_;
 };
 
 // The input was not the same on its second reading as on its first.

@@ -1,171 +1,70 @@
 #include "core/conversion.h"
 
-#include <array>
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/content_hash.h"
+#include "core/binary_image.h"
+#include "core/file_adapters.h"
+#include "core/conversion_failure.h"
+#include "core/conversion_input.h"
+#include "core/elf_reader.h"
+#include "core/hex_reader.h"
 #include "core/output_path.h"
+#include "core/producer.h"
 
 namespace kovalde {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// Input is read, and text written, in blocks of this size: few system calls, little memory. A
-// block and its text (about 2.4 times as much) stay in the processor's second-level cache from
-// the read through the encoding to the write's copy; blocks of 256 KiB and more measured slower.
-constexpr std::size_t kReadBlockSize = 64 * 1024;
-
 // Short enough to need no allocation of its own.
 constexpr char kOutOfMemory[] = "out of memory";
 
-// Leaves a conversion at the first failure; caught once, at the top of each run.
-struct Failure {
-    OutcomeKind kind;
-    std::string reason;
-};
-
-// Why an image does not fit the 32-bit addresses of Intel HEX; `at_least` for a pipe that has
-// delivered that much so far.
-std::string address_space_reason(std::uint32_t base, std::uint64_t size, bool at_least) {
-    char text[160];
-    const char* more = at_least ? "more than " : "";
-    if (base == 0) {
-        std::snprintf(text, sizeof text,
-                      "%s%" PRIu64 " bytes do not fit in the 4 GiB that Intel HEX addresses", more,
-                      size);
-    } else {
-        std::snprintf(text, sizeof text,
-                      "the base 0x%08" PRIX32 " and %s%" PRIu64 " bytes end at 0x%" PRIX64
-                      ", past the 4 GiB that Intel HEX addresses",
-                      base, more, size, std::uint64_t{base} + size);
-    }
-    return text;
-}
-
-// An input open for conversion, with the size and marks it had when it was opened (none for a
-// pipe), and a digest of everything read from it.
-struct Input {
-    fs::File file;
-    std::optional<std::uint64_t> size;
-    std::array<std::int64_t, 3> stamp{};
-};
-
-Input open_input(const stdfs::path& path, const EncoderOptions& options) {
-    Input input;
-    try {
-        input.file = fs::File::open_for_reading(path);
-        input.size = input.file.regular_size();
-        if (input.size)
-            input.stamp = input.file.content_stamp();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::OpenFailed, error.what()};
-    }
-    // Refused before any output exists; a pipe is held to the same limit as it is read.
-    if (input.size && *input.size > kAddressSpace - options.base_address) {
-        throw Failure{OutcomeKind::InputTooLarge,
-                      address_space_reason(options.base_address, *input.size, false)};
-    }
-    return input;
-}
-
-std::size_t read_block(Input& input, std::vector<std::uint8_t>& block) {
-    try {
-        return input.file.read(block.data(), block.size());
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
-}
-
-void write_text(fs::File& output, const char* text, std::size_t size) {
-    try {
-        output.write(text, size);
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::WriteFailed, error.what()};
-    }
-}
-
-[[noreturn]] void throw_changed() {
-    throw Failure{OutcomeKind::ReadFailed, "the file changed while it was being read"};
-}
-
-// Reads the whole input, writes its Intel HEX text to `output` and returns the digest of what it
-// read.
-std::uint64_t write_hex(Input& input, fs::File& output, std::vector<std::uint8_t>& block,
-                        const EncoderOptions& options, const ProgressCallback& progress) {
-    HexEncoder encoder(options);
-    std::vector<char> text(encoder.max_text_size(kReadBlockSize) + encoder.max_finish_size());
-    ContentHash hash;
-    const std::uint64_t room = kAddressSpace - options.base_address;
-
-    for (;;) {
-        const std::size_t got = read_block(input, block);
-        if (got == 0)
-            break;
-        const std::uint64_t total = encoder.bytes_encoded() + got;
-        if (input.size && total > *input.size) {
-            throw Failure{OutcomeKind::ReadFailed, "the file grew while it was being read"};
-        }
-        if (total > room) {
-            throw Failure{OutcomeKind::InputTooLarge,
-                          address_space_reason(options.base_address, total, true)};
-        }
-        hash.update(block.data(), got);
-        write_text(output, text.data(), encoder.encode(block.data(), got, text.data()));
-        if (progress)
-            progress(total);
-    }
-    // A regular file that ends early was cut short under us: its end is not the image's end.
-    if (input.size && encoder.bytes_encoded() != *input.size) {
-        throw Failure{OutcomeKind::ReadFailed, "the file shrank while it was being read"};
-    }
-    write_text(output, text.data(), encoder.finish(text.data()));
-    return hash.digest();
-}
-
-// Reads a regular input once more and compares it with what was converted. The marks that the
-// system keeps miss a rewrite through a shared mapping, so the content itself is compared.
-void check_unchanged(Input& input, std::vector<std::uint8_t>& block, std::uint64_t digest) {
-    if (!input.size)
-        return;  // a pipe cannot be read twice, nor rewritten
-    try {
-        if (input.file.content_stamp() != input.stamp)
-            throw_changed();
-        input.file.rewind();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
-    ContentHash hash;
-    std::uint64_t total = 0;
-    while (const std::size_t got = read_block(input, block)) {
-        total += got;
-        if (total > *input.size)
-            throw_changed();
-        hash.update(block.data(), got);
-    }
-    if (total != *input.size || hash.digest() != digest)
-        throw_changed();
+ConversionRequest binary_to_hex(const EncoderOptions& options) {
+    ConversionRequest request;
+    request.encoder = options;
+    return request;
 }
 
 // Runs a conversion, turning every failure into its outcome. Running out of memory before the
-// output exists means the .hex could not be made; after that, that it could not be written.
+// output exists means the output could not be made; after that, that it could not be written.
 template <typename Run>
-Outcome guarded(Run&& run) {
+Outcome guarded(const ConversionRequest& request, Run&& run) {
+    Outcome outcome;
+    outcome.binary_output = request.output_format == OutputFormat::Binary;
     bool writing = false;
+    const auto fail = [&](OutcomeKind kind, std::string reason) {
+        outcome.kind = kind;
+        outcome.reason = std::move(reason);
+        return std::move(outcome);
+    };
     try {
-        run(writing);
-        return Outcome{};
+        run(writing, outcome.notes);
+        return outcome;
     } catch (const Failure& failure) {
-        return Outcome{failure.kind, failure.reason};
+        return fail(failure.kind, failure.reason);
+    } catch (const HexReadError& error) {
+        return fail(OutcomeKind::InvalidHex, error.what());
+    } catch (const ElfError& error) {
+        return fail(OutcomeKind::InvalidElf, error.what());
+    } catch (const ImageLayoutError& error) {
+        return fail(error.problem() == ImageLayoutError::Problem::TooLarge
+                        ? OutcomeKind::ImageTooLarge
+                        : OutcomeKind::DataBelowBase,
+                    error.what());
+    } catch (const InputChangedError&) {
+        return fail(OutcomeKind::ReadFailed, "the file changed while it was being read");
+    } catch (const InputReadError& error) {
+        return fail(OutcomeKind::ReadFailed, error.what());
+    } catch (const OutputWriteError& error) {
+        return fail(OutcomeKind::WriteFailed, error.what());
     } catch (const std::bad_alloc&) {
-        return Outcome{writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed,
-                       kOutOfMemory};
+        return fail(writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed, kOutOfMemory);
     }
 }
 
@@ -174,13 +73,82 @@ void refuse_same_file(bool same) {
         throw Failure{OutcomeKind::InputIsHex, {}};
 }
 
-Outcome convert_into(const stdfs::path& input_path, const stdfs::path* chosen_output,
-                     const EncoderOptions& options, const ProgressCallback& progress) {
-    return guarded([&](bool& writing) {
-        Input input = open_input(input_path, options);
-        if (!chosen_output && has_hex_extension(input_path))
+Input open_for(const ConversionInput& where, const ConversionRequest& request) {
+    return open_input(where.path(), where.from_standard_input(),
+                      request.input_format == InputFormat::Binary, request.encoder.base_address);
+}
+
+// Has the producer write the whole output into `output`; returns the digest of the input to
+// compare with a last reading (none for a pipe).
+std::optional<std::uint64_t> produce(Producer& producer, fs::File& output,
+                                     const ProgressCallback& progress) {
+    return producer.write(output, progress);
+}
+
+void confirm_unchanged(Input& input, const std::optional<std::uint64_t>& digest) {
+    if (!digest)
+        return;
+    std::vector<std::uint8_t> block(kReadBlockSize);
+    check_unchanged(input, block, *digest);
+}
+
+void close_output(fs::File& output) {
+    try {
+        output.close();
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::WriteFailed, error.what()};
+    }
+}
+
+// A binary image for a device, a pipe or an open file: built where it can be read back, then
+// copied out in order.
+void produce_image_into_stream(Producer& producer, Input& input, fs::File& output,
+                               const ProgressCallback& progress) {
+    std::optional<fs::TemporaryFile> scratch;
+    try {
+        scratch.emplace(fs::TemporaryFile::create_scratch());
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::CreateFailed, error.what()};
+    }
+    confirm_unchanged(input, produce(producer, scratch->file(), progress));
+    std::vector<char> block(kReadBlockSize);
+    for (std::uint64_t at = 0;;) {
+        std::size_t got = 0;
+        try {
+            got = scratch->file().read_at(at, block.data(), block.size());
+        } catch (const fs::FileSystemError& error) {
+            throw Failure{OutcomeKind::WriteFailed, error.what()};
+        }
+        if (got == 0)
+            break;
+        try {
+            output.write(block.data(), got);
+        } catch (const fs::FileSystemError& error) {
+            throw Failure{OutcomeKind::WriteFailed, error.what()};
+        }
+        at += got;
+    }
+}
+
+// Returns the digest still to be compared: text goes out as it is made, and the input is compared
+// after it; an image is compared before it goes out at all.
+std::optional<std::uint64_t> produce_into_stream(Producer& producer, Input& input, fs::File& output,
+                                                 const ProgressCallback& progress) {
+    if (!producer.writes_image())
+        return produce(producer, output, progress);
+    produce_image_into_stream(producer, input, output, progress);
+    return std::nullopt;
+}
+
+Outcome convert_into(const ConversionInput& where, const stdfs::path* chosen_output,
+                     const ConversionRequest& request, const ProgressCallback& progress) {
+    return guarded(request, [&](bool& writing, std::vector<OutcomeNote>& notes) {
+        Input input = open_for(where, request);
+        const char* extension = output_extension(request.output_format);
+        if (!chosen_output && has_extension(where.path(), extension))
             throw Failure{OutcomeKind::InputIsHex, {}};
-        const stdfs::path requested = chosen_output ? *chosen_output : hex_path_for(input_path);
+        const stdfs::path requested =
+            chosen_output ? *chosen_output : path_with_extension(where.path(), extension);
 
         fs::OutputTarget target;
         try {
@@ -194,9 +162,9 @@ Outcome convert_into(const stdfs::path& input_path, const stdfs::path* chosen_ou
         if (target.read_only)
             throw Failure{OutcomeKind::WriteFailed, fs::read_only_reason()};
 
-        std::vector<std::uint8_t> block(kReadBlockSize);
+        const std::unique_ptr<Producer> producer = make_producer(input, request, notes);
         if (target.kind == fs::OutputTarget::Kind::Stream) {
-            // A device or a pipe takes the text as it comes; there is nothing to replace.
+            // A device or a pipe takes the output as it comes; there is nothing to replace.
             fs::File output;
             try {
                 output = fs::File::open_stream(target.path);
@@ -204,30 +172,28 @@ Outcome convert_into(const stdfs::path& input_path, const stdfs::path* chosen_ou
                 throw Failure{OutcomeKind::CreateFailed, error.what()};
             }
             writing = true;
-            const std::uint64_t digest = write_hex(input, output, block, options, progress);
-            try {
-                output.close();
-            } catch (const fs::FileSystemError& error) {
-                throw Failure{OutcomeKind::WriteFailed, error.what()};
-            }
-            check_unchanged(input, block, digest);
+            const auto digest = produce_into_stream(*producer, input, output, progress);
+            close_output(output);
+            confirm_unchanged(input, digest);
             return;
         }
 
         std::optional<fs::TemporaryFile> temporary;
         try {
-            temporary.emplace(fs::TemporaryFile::create_beside(target.path));
+            temporary.emplace(
+                fs::TemporaryFile::create_beside(target.path, producer->writes_image()));
         } catch (const fs::FileSystemError& error) {
             throw Failure{OutcomeKind::CreateFailed, error.what()};
         }
         writing = true;
-        const std::uint64_t digest = write_hex(input, temporary->file(), block, options, progress);
+        const auto digest = produce(*producer, temporary->file(), progress);
         try {
             temporary->file().sync();
         } catch (const fs::FileSystemError& error) {
             throw Failure{OutcomeKind::WriteFailed, error.what()};
         }
-        check_unchanged(input, block, digest);
+        // Compared after the sync, which may take long, and right before the commit.
+        confirm_unchanged(input, digest);
         try {
             temporary->commit(target.path);
         } catch (const fs::FileSystemError& error) {
@@ -238,28 +204,48 @@ Outcome convert_into(const stdfs::path& input_path, const stdfs::path* chosen_ou
 
 }  // namespace
 
+const stdfs::path& ConversionInput::no_path() {
+    static const stdfs::path none;
+    return none;
+}
+
 Outcome convert_file(const stdfs::path& input, const EncoderOptions& options,
                      const ProgressCallback& progress) {
-    return convert_into(input, nullptr, options, progress);
+    return convert_into(input, nullptr, binary_to_hex(options), progress);
 }
 
 Outcome convert_file(const stdfs::path& input, const stdfs::path& output,
                      const EncoderOptions& options, const ProgressCallback& progress) {
-    return convert_into(input, &output, options, progress);
+    return convert_into(input, &output, binary_to_hex(options), progress);
 }
 
-Outcome convert_to(const stdfs::path& input_path, fs::File& output, const EncoderOptions& options,
+Outcome convert_to(const stdfs::path& input, fs::File& output, const EncoderOptions& options,
                    const ProgressCallback& progress) {
-    return guarded([&](bool& writing) {
-        Input input = open_input(input_path, options);
+    return convert_to(ConversionInput(input), output, binary_to_hex(options), progress);
+}
+
+Outcome convert_file(const ConversionInput& input, const ConversionRequest& request,
+                     const ProgressCallback& progress) {
+    return convert_into(input, nullptr, request, progress);
+}
+
+Outcome convert_file(const ConversionInput& input, const stdfs::path& output,
+                     const ConversionRequest& request, const ProgressCallback& progress) {
+    return convert_into(input, &output, request, progress);
+}
+
+Outcome convert_to(const ConversionInput& where, fs::File& output, const ConversionRequest& request,
+                   const ProgressCallback& progress) {
+    return guarded(request, [&](bool& writing, std::vector<OutcomeNote>& notes) {
+        Input input = open_for(where, request);
         // Standard output redirected onto the input (">>", "1<>") would overwrite what is still
         // to be read.
         refuse_same_file(input.file.is_same_file(output));
-        std::vector<std::uint8_t> block(kReadBlockSize);
+        const std::unique_ptr<Producer> producer = make_producer(input, request, notes);
         writing = true;
-        const std::uint64_t digest = write_hex(input, output, block, options, progress);
-        // The text has gone out by now; a change still makes the run fail.
-        check_unchanged(input, block, digest);
+        // Text has gone out by the time the input is compared; a change still makes the run
+        // fail.
+        confirm_unchanged(input, produce_into_stream(*producer, input, output, progress));
     });
 }
 

@@ -170,6 +170,15 @@ SlotClaim::SlotClaim(const std::basic_string<NativeChar>& path) {
     slot().path[path.size()] = NativeChar{};
 }
 
+TemporaryFile TemporaryFile::create_scratch() {
+    std::error_code error;
+    const stdfs::path folder = stdfs::temp_directory_path(error);
+    if (error)
+        throw FileSystemError(error.message());
+    // "." beside the files of the folder: a folder, so no file's mode or owner is taken over.
+    return create_beside(folder / ".", true);
+}
+
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b) {
     stdfs::path first = a;
     stdfs::path second = b;
@@ -341,6 +350,10 @@ File File::standard_output() {
     return File(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), false);
 }
 
+File File::standard_input() {
+    return File(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE)), false);
+}
+
 void File::release() noexcept {
     if (owned_ && handle_ != kInvalid)
         CloseHandle(as_handle(handle_));
@@ -384,6 +397,14 @@ void File::rewind() {
         throw_last_error();
 }
 
+std::uint64_t File::position() const {
+    LARGE_INTEGER none{};
+    LARGE_INTEGER at{};
+    if (!SetFilePointerEx(as_handle(handle_), none, &at, FILE_CURRENT))
+        throw_last_error();
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
 void File::write(const void* buffer, std::size_t size) {
     auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
@@ -395,6 +416,47 @@ void File::write(const void* buffer, std::size_t size) {
             throw FileSystemError("nothing could be written");
         bytes += written;
         size -= written;
+    }
+}
+
+std::size_t File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!ReadFile(as_handle(handle_), bytes + done, chunk, &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            throw_last_error();
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void File::write_at(std::uint64_t offset, const void* buffer, std::size_t size) {
+    auto* bytes = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), bytes, chunk, &written, &at))
+            throw_last_error();
+        if (written == 0)
+            throw FileSystemError("nothing could be written");
+        bytes += written;
+        size -= written;
+        offset += written;
     }
 }
 
@@ -462,12 +524,13 @@ OutputTarget inspect_output(const std::filesystem::path& path) {
     return target;
 }
 
-TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) {
+TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target, bool readable) {
+    const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
     for (int attempt = 0;; ++attempt) {
         stdfs::path path = temporary_name_beside(target);
         SlotClaim claim(api_path(path));
-        HANDLE handle = CreateFileW(claim.slot().path, GENERIC_WRITE, kShareAll, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(claim.slot().path, access, kShareAll, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             claim.slot().armed = true;
             return TemporaryFile(File(reinterpret_cast<std::intptr_t>(handle), true),
@@ -621,6 +684,10 @@ File File::standard_output() {
     return File(STDOUT_FILENO, false);
 }
 
+File File::standard_input() {
+    return File(STDIN_FILENO, false);
+}
+
 void File::release() noexcept {
     if (owned_ && handle_ != kInvalid)
         ::close(as_fd(handle_));
@@ -662,6 +729,13 @@ void File::rewind() {
         throw_errno();
 }
 
+std::uint64_t File::position() const {
+    const off_t at = ::lseek(as_fd(handle_), 0, SEEK_CUR);
+    if (at < 0)
+        throw_errno();
+    return static_cast<std::uint64_t>(at);
+}
+
 void File::write(const void* buffer, std::size_t size) {
     auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
@@ -673,6 +747,39 @@ void File::write(const void* buffer, std::size_t size) {
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+    }
+}
+
+std::size_t File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(as_fd(handle_), bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_errno();
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void File::write_at(std::uint64_t offset, const void* buffer, std::size_t size) {
+    auto* bytes = static_cast<const char*>(buffer);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(as_fd(handle_), bytes, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_errno();
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
     }
 }
 
@@ -742,7 +849,8 @@ OutputTarget inspect_output(const std::filesystem::path& path) {
     return target;
 }
 
-TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) {
+TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target, bool readable) {
+    const int access = readable ? O_RDWR : O_WRONLY;
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     for (int attempt = 0;; ++attempt) {
@@ -751,7 +859,7 @@ TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) 
         int fd = -1;
         {
             TerminationSignalsBlocked blocked;
-            fd = ::open(claim.slot().path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(claim.slot().path, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 claim.slot().armed = true;
         }

@@ -42,6 +42,8 @@ class File {
     static File open_stream(const std::filesystem::path& path);
     // The process's standard output, which this object uses but never closes.
     static File standard_output();
+    // The process's standard input, likewise.
+    static File standard_input();
 
     // The size of a regular file; nothing for pipes and devices, whose size is not known up front.
     std::optional<std::uint64_t> regular_size() const;
@@ -55,8 +57,14 @@ class File {
     std::size_t read(void* buffer, std::size_t size);
     // Goes back to the start of a regular file, to read it again.
     void rewind();
+    // Where the next read() of a regular file starts.
+    std::uint64_t position() const;
     // Writes all `size` bytes, or throws.
     void write(const void* buffer, std::size_t size);
+    // Reads up to `size` bytes from `offset` of a regular file; returns fewer only at its end.
+    std::size_t read_at(std::uint64_t offset, void* buffer, std::size_t size);
+    // Writes all `size` bytes at `offset` of a regular file, growing it as needed, or throws.
+    void write_at(std::uint64_t offset, const void* buffer, std::size_t size);
     // Makes what was written reach stable storage.
     void sync();
     // Closes the file and reports a failure to do so. The destructor closes quietly.
@@ -109,8 +117,12 @@ std::string read_only_reason();
 class TemporaryFile {
   public:
     // Creates the file beside `target`. When `target` exists, the new file takes its permission
-    // bits, and its owner and group where the system allows.
-    static TemporaryFile create_beside(const std::filesystem::path& target);
+    // bits, and its owner and group where the system allows. With `readable`, the file is open
+    // for reading too, so that what was written can be read back.
+    static TemporaryFile create_beside(const std::filesystem::path& target, bool readable = false);
+    // Creates a file in the system's folder for temporary files, open for reading and writing,
+    // for data that is only passed through. It is never committed.
+    static TemporaryFile create_scratch();
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;

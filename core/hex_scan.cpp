@@ -10,9 +10,10 @@ namespace kovalde {
 void HexScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_t*,
                    std::size_t size) {
     if (base_ && address < *base_)
-        throw ImageLayoutError("line " + std::to_string(line) + ": data at 0x" +
-                               hex_number(address, 8) + " lies below the base address 0x" +
-                               hex_number(*base_, 8));
+        throw ImageLayoutError(ImageLayoutError::Problem::BelowBase,
+                               "line " + std::to_string(line) + ": data at 0x" +
+                                   hex_number(address, 8) + " lies below the base address 0x" +
+                                   hex_number(*base_, 8));
     written.add(address, std::uint64_t{address} + size,
                 [&](std::uint64_t lo, std::uint64_t hi) { overlaps.add(lo, hi); });
 }

@@ -18,12 +18,35 @@ std::string_view outcome_text(OutcomeKind kind) {
             return "NAO FOI POSSIVEL CRIAR O ARQUIVO .HEX";
         case OutcomeKind::WriteFailed:
             return "ERRO AO GRAVAR O ARQUIVO .HEX";
+        case OutcomeKind::InvalidHex:
+            return "ARQUIVO .HEX INVALIDO";
+        case OutcomeKind::InvalidElf:
+            return "ARQUIVO ELF INVALIDO";
+        case OutcomeKind::ImageTooLarge:
+            return "IMAGEM GRANDE DEMAIS PARA .BIN";
+        case OutcomeKind::DataBelowBase:
+            return "DADOS ABAIXO DO ENDERECO BASE";
     }
     return "ERRO";
 }
 
+std::string_view binary_outcome_text(OutcomeKind kind) {
+    switch (kind) {
+        case OutcomeKind::Converted:
+            return "ARQUIVO CONVERTIDO PARA .BIN";
+        case OutcomeKind::InputIsHex:
+            return "O ARQUIVO ESCOLHIDO JA E .BIN";
+        case OutcomeKind::CreateFailed:
+            return "NAO FOI POSSIVEL CRIAR O ARQUIVO .BIN";
+        case OutcomeKind::WriteFailed:
+            return "ERRO AO GRAVAR O ARQUIVO .BIN";
+        default:
+            return outcome_text(kind);
+    }
+}
+
 std::string_view Outcome::text() const {
-    return outcome_text(kind);
+    return binary_output ? binary_outcome_text(kind) : outcome_text(kind);
 }
 
 }  // namespace kovalde

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovalde {
 
@@ -14,6 +15,18 @@ enum class OutcomeKind {
     InputTooLarge,
     CreateFailed,
     WriteFailed,
+    // Only where the input is read as ELF or Intel HEX, or the output is a binary image; the
+    // window never sees these.
+    InvalidHex,     // a malformed Intel HEX text
+    InvalidElf,     // a malformed ELF file, or one that does not fit 32-bit addresses
+    ImageTooLarge,  // a binary image that would pass the largest size allowed
+    DataBelowBase,  // data below the first address asked for a binary image
+};
+
+// What a conversion that went ahead may want to tell its user.
+enum class OutcomeNote {
+    ElfReadAsBinary,  // a binary input starts with the ELF magic number
+    TextAfterEnd,     // an Intel HEX input goes on after its end record
 };
 
 enum class OutcomeIcon { Information, Error };
@@ -24,6 +37,9 @@ struct Outcome {
     OutcomeKind kind = OutcomeKind::Converted;
     // The operating system's explanation of the failure (UTF-8), empty where there is none.
     std::string reason;
+    // The output is a binary image: the texts that name the output's kind say ".BIN".
+    bool binary_output = false;
+    std::vector<OutcomeNote> notes;
 
     bool ok() const { return kind == OutcomeKind::Converted; }
     std::string_view text() const;
@@ -31,5 +47,7 @@ struct Outcome {
 };
 
 std::string_view outcome_text(OutcomeKind kind);
+// The same for a conversion whose output is a binary image.
+std::string_view binary_outcome_text(OutcomeKind kind);
 
 }  // namespace kovalde

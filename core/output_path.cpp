@@ -1,5 +1,7 @@
 #include "core/output_path.h"
 
+#include "core/conversion_request.h"
+
 #include <algorithm>
 
 namespace kovalde {
@@ -27,6 +29,10 @@ bool has_extension(const std::filesystem::path& input, std::string_view extensio
 
 bool has_hex_extension(const std::filesystem::path& input) {
     return has_extension(input, ".hex");
+}
+
+const char* output_extension(OutputFormat format) {
+    return format == OutputFormat::Binary ? ".bin" : ".hex";
 }
 
 }  // namespace kovalde

@@ -1,0 +1,121 @@
+#include "core/conversion_input.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/content_hash.h"
+#include "core/conversion_failure.h"
+#include "core/hex_encoder.h"
+
+namespace kovalde {
+
+std::string address_space_reason(std::uint32_t base, std::uint64_t size, bool at_least) {
+    char text[160];
+    const char* more = at_least ? "more than " : "";
+    if (base == 0) {
+        std::snprintf(text, sizeof text,
+                      "%s%" PRIu64 " bytes do not fit in the 4 GiB that Intel HEX addresses", more,
+                      size);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the base 0x%08" PRIX32 " and %s%" PRIu64 " bytes end at 0x%" PRIX64
+                      ", past the 4 GiB that Intel HEX addresses",
+                      base, more, size, std::uint64_t{base} + size);
+    }
+    return text;
+}
+
+Input open_input(const std::filesystem::path& path, bool standard_input, bool binary,
+                 std::uint32_t base) {
+    Input input;
+    input.standard_input = standard_input;
+    try {
+        input.file = standard_input ? fs::File::standard_input() : fs::File::open_for_reading(path);
+        input.size = input.file.regular_size();
+        // Standard input read from the middle of a file is taken as it comes, as a pipe is: it
+        // cannot be read again from where it began.
+        if (standard_input && input.size && input.file.position() != 0)
+            input.size.reset();
+        if (input.size)
+            input.stamp = input.file.content_stamp();
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::OpenFailed, error.what()};
+    }
+    // Refused before any output exists; a pipe is held to the same limit as it is read.
+    if (binary && input.size && *input.size > kAddressSpace - base)
+        throw Failure{OutcomeKind::InputTooLarge, address_space_reason(base, *input.size, false)};
+    return input;
+}
+
+void make_random_access(Input& input) {
+    if (input.size)
+        return;
+    std::vector<std::uint8_t> block(kReadBlockSize);
+    try {
+        input.copy.emplace(fs::TemporaryFile::create_scratch());
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::ReadFailed, error.what()};
+    }
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        try {
+            got = input.file.read(block.data(), block.size());
+        } catch (const fs::FileSystemError& error) {
+            throw Failure{OutcomeKind::ReadFailed, error.what()};
+        }
+        if (got == 0)
+            break;
+        try {
+            input.copy->file().write(block.data(), got);
+        } catch (const fs::FileSystemError& error) {
+            throw Failure{OutcomeKind::ReadFailed, error.what()};
+        }
+        total += got;
+    }
+    input.size = total;
+    try {
+        input.stamp = input.copy->file().content_stamp();
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::ReadFailed, error.what()};
+    }
+}
+
+std::size_t read_block(Input& input, std::vector<std::uint8_t>& block) {
+    try {
+        return input.readable().read(block.data(), block.size());
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::ReadFailed, error.what()};
+    }
+}
+
+std::optional<std::uint64_t> input_digest(Input& input, std::vector<std::uint8_t>& block) {
+    if (!input.size)
+        return std::nullopt;  // a pipe cannot be read twice, nor rewritten
+    try {
+        if (input.readable().content_stamp() != input.stamp)
+            throw_changed();
+        input.readable().rewind();
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{OutcomeKind::ReadFailed, error.what()};
+    }
+    ContentHash hash;
+    std::uint64_t total = 0;
+    while (const std::size_t got = read_block(input, block)) {
+        total += got;
+        if (total > *input.size)
+            throw_changed();
+        hash.update(block.data(), got);
+    }
+    if (total != *input.size)
+        throw_changed();
+    return hash.digest();
+}
+
+void check_unchanged(Input& input, std::vector<std::uint8_t>& block, std::uint64_t digest) {
+    const std::optional<std::uint64_t> now = input_digest(input, block);
+    if (now && *now != digest)
+        throw_changed();
+}
+
+}  // namespace kovalde
