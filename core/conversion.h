@@ -12,7 +12,7 @@
 namespace kovalde {
 
 // Called after each block of input has been read and its text written, with the number of input
-// bytes read so far (binary input only).
+// bytes read so far; for ELF and HEX inputs, once, when the whole output is written.
 using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
 
 // What a conversion reads: a file by its path, or the process's standard input. Refers to the

@@ -17,8 +17,7 @@ namespace {
 class ElfProducer : public Producer {
   public:
     ElfProducer(Input& input, const ConversionRequest& request)
-        : input_(input),
-          request_(request),
+        : request_(request),
           block_(kReadBlockSize),
           digest_(input_digest(input, block_)),
           source_(input.readable(), input.size.value_or(0)),
@@ -36,7 +35,16 @@ class ElfProducer : public Producer {
 
     bool writes_image() const override { return request_.output_format == OutputFormat::Binary; }
 
-    std::optional<std::uint64_t> write(fs::File& output, const ProgressCallback&) override {
+    std::optional<std::uint64_t> write(fs::File& output,
+                                       const ProgressCallback& progress) override {
+        write_output(output);
+        if (progress)
+            progress(source_.size());
+        return digest_;
+    }
+
+  private:
+    void write_output(fs::File& output) {
         if (!writes_image()) {
             write_elf_hex(source_, image_, request_.encoder, start_,
                           [&](const char* text, std::size_t size) {
@@ -46,7 +54,7 @@ class ElfProducer : public Producer {
                                   throw Failure{OutcomeKind::WriteFailed, error.what()};
                               }
                           });
-            return digest_;
+            return;
         }
         FileOutput image(output);
         const AddressRanges no_overlaps;
@@ -62,11 +70,8 @@ class ElfProducer : public Producer {
             }
         }
         writer.finish();
-        return digest_;
     }
 
-  private:
-    Input& input_;
     const ConversionRequest& request_;
     std::vector<std::uint8_t> block_;
     std::optional<std::uint64_t> digest_;

@@ -23,9 +23,12 @@ class HexToBinary : public Producer {
 
     bool writes_image() const override { return true; }
 
-    std::optional<std::uint64_t> write(fs::File& output, const ProgressCallback&) override {
+    std::optional<std::uint64_t> write(fs::File& output,
+                                       const ProgressCallback& progress) override {
         FileOutput image(output);
         write_hex_image(source_, plan_, image);
+        if (progress)
+            progress(source_.size());
         return digest_;
     }
 
