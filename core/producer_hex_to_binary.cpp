@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <vector>
 
+#include "core/content_hash.h"
 #include "core/conversion_failure.h"
 #include "core/file_adapters.h"
 #include "core/hex_to_binary.h"
@@ -8,15 +10,54 @@
 namespace kovalde {
 namespace {
 
+// Passes reads on, and hashes those that follow one another from the start: the first reading of
+// a text, which goes from its start to its end record, gives the input's digest on the way.
+class HashingSource : public ByteSource {
+  public:
+    explicit HashingSource(ByteSource& source) : source_(source) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        if (offset == hashed_) {
+            hash_.update(buffer, size);
+            hashed_ += size;
+        }
+    }
+
+    // The digest of the whole source, reading what the reads so far left out.
+    std::uint64_t digest() {
+        std::vector<std::uint8_t> block(kReadBlockSize);
+        while (hashed_ < size()) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size() - hashed_));
+            read_at(hashed_, block.data(), count);
+        }
+        return hash_.digest();
+    }
+
+  private:
+    ByteSource& source_;
+    ContentHash hash_;
+    std::uint64_t hashed_ = 0;
+};
+
+// The first reading of the text, which also takes the input's digest.
+HexImagePlan plan_and_hash(ByteSource& source, const BinaryImageOptions& options,
+                           std::uint64_t& digest) {
+    HashingSource hashing(source);
+    HexImagePlan plan = plan_hex_image(hashing, options);
+    digest = hashing.digest();
+    return plan;
+}
+
 // Intel HEX text to a binary image, in two readings: the first, here, checks the text and plans
-// the image; the second writes it. The whole file is hashed before either.
+// the image, and takes the input's digest; the second writes it.
 class HexToBinary : public Producer {
   public:
     HexToBinary(Input& input, const ConversionRequest& request, std::vector<OutcomeNote>& notes)
-        : block_(kReadBlockSize),
-          digest_(input_digest(input, block_)),
-          source_(input.readable(), input.size.value_or(0)),
-          plan_(plan_hex_image(source_, request.image)) {
+        : source_(input.readable(), input.size.value_or(0)),
+          plan_(plan_and_hash(source_, request.image, digest_)) {
         if (plan_.text_after_end)
             notes.push_back(OutcomeNote::TextAfterEnd);
     }
@@ -33,8 +74,7 @@ class HexToBinary : public Producer {
     }
 
   private:
-    std::vector<std::uint8_t> block_;
-    std::optional<std::uint64_t> digest_;
+    std::uint64_t digest_ = 0;
     FileByteSource source_;
     HexImagePlan plan_;
 };
