@@ -1,7 +1,7 @@
 // kovalde-cli against objcopy on the two jobs of a firmware developer beside BIN to HEX: HEX to
-// binary of a 256 MiB image, and ELF to HEX of a 256 MiB segment. Files live in a memory-backed
-// folder; the programs take turns, round after round, and the table shows medians. Peak memory
-// must stay flat: it is measured on the same 256 MiB jobs.
+// binary of a 256 MiB image, and ELF to HEX of a 256 MiB segment, each with its defaults. Files
+// live in a memory-backed folder; the programs take turns, round after round, and the table shows
+// medians. Peak memory must stay flat: it is measured on the same 256 MiB jobs.
 //
 // usage: formats_compare KOVALDE_CLI FOLDER [ROUNDS]
 
@@ -42,6 +42,26 @@ void link_elf(const Workspace& work, const std::string& image, const std::string
         throw std::runtime_error("ld could not link the segment");
 }
 
+// The same bytes, or for HEX (records of 32 bytes against objcopy's 16) the same data at the same
+// addresses: read back to binary images, which must be equal.
+bool same_output(const std::string& cli, const Workspace& work, const Job& job) {
+    if (job.our_output.extension() != ".hex")
+        return same_content(job.our_output, job.their_output);
+    const auto back = [&](const std::filesystem::path& hex, const char* name) {
+        run({"read back",
+             {cli, "-I", "ihex", "-O", "binary", "--max-size", "4G", hex.string(), "-o",
+              (work / name).string()},
+             {},
+             1});
+        return work / name;
+    };
+    const bool same =
+        same_content(back(job.our_output, "ours.back"), back(job.their_output, "objcopy.back"));
+    std::filesystem::remove(work / "ours.back");
+    std::filesystem::remove(work / "objcopy.back");
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +96,7 @@ int main(int argc, char** argv) {
              path("objcopy.bin")},
             {"ELF to HEX, 256 MiB segment",
              {"kovalde-cli -I elf",
-              {cli, "-I", "elf", "--record-size", "16", path("image.elf"), "-o", path("ours.hex")},
+              {cli, "-I", "elf", path("image.elf"), "-o", path("ours.hex")},
               {},
               rounds},
              {"objcopy -O ihex",
@@ -94,7 +114,7 @@ int main(int argc, char** argv) {
         for (const Job& job : jobs) {
             run(job.ours);
             run(job.objcopy);
-            if (!same_content(job.our_output, job.their_output))
+            if (!same_output(cli, work, job))
                 throw std::runtime_error(std::string(job.name) + ": the outputs differ");
             std::vector<double> ours;
             std::vector<double> theirs;

@@ -24,7 +24,8 @@ const char kUsage[] =
     "      --version          show the version\n"
     "\n"
     "Numbers are decimal or 0x-hex. FILE '-' is standard input and needs -o; a file named '-'\n"
-    "is './-'.\n"
+    "is './-'. An ELF file's loadable segments go out at their physical addresses, its entry\n"
+    "point as the start address. Intel HEX input takes binary output.\n"
     "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
 
 namespace {
