@@ -1,13 +1,16 @@
 // kovalde-cli: the converter for scripts and build servers.
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "core/conversion.h"
+#include "core/output_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,23 +42,49 @@ Outcome convert_one(const std::string& file, const CliOptions& options) {
     return kovalde::convert_file(input, path_from_utf8(*options.output), options.encoder);
 }
 
+// Two inputs of one run that would write the same file: the second would silently replace the
+// first one's output.
+void refuse_shared_outputs(const CliOptions& options) {
+    if (options.output)
+        return;  // one input only
+    std::vector<std::filesystem::path> outputs;
+    for (const auto& file : options.files)
+        outputs.push_back(kovalde::hex_path_for(path_from_utf8(file)));
+    for (std::size_t later = 1; later < outputs.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (kovalde::fs::same_destination(outputs[earlier], outputs[later])) {
+                throw kovalde::cli::UsageError(options.files[earlier] + " and " +
+                                               options.files[later] + " would both be written to " +
+                                               outputs[later].u8string());
+            }
+        }
+    }
+}
+
+// Help and version text; a failure to write it is an error like any other.
+int print(const char* text) {
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kovalde-cli: write error: %s\n", std::strerror(errno));
+        return kSomeFailed;
+    }
+    return kSuccess;
+}
+
 int run(const std::vector<std::string>& arguments) {
     CliOptions options;
     try {
         options = kovalde::cli::parse_arguments(arguments);
+        if (!options.help && !options.version)
+            refuse_shared_outputs(options);
     } catch (const kovalde::cli::UsageError& error) {
         std::fprintf(stderr, "kovalde-cli: %s\nTry 'kovalde-cli --help' for more information.\n",
                      error.what());
         return kUsage;
     }
-    if (options.help) {
-        std::fputs(kovalde::cli::kUsage, stdout);
-        return kSuccess;
-    }
-    if (options.version) {
-        std::puts("kovalde-cli " KOVALDE_VERSION);
-        return kSuccess;
-    }
+    if (options.help)
+        return print(kovalde::cli::kUsage);
+    if (options.version)
+        return print("kovalde-cli " KOVALDE_VERSION "\n");
 
     int status = kSuccess;
     for (const auto& file : options.files) {
@@ -74,6 +103,18 @@ int run(const std::vector<std::string>& arguments) {
     return status;
 }
 
+// Every run removes its temporary file when it is interrupted, and a conversion that runs out of
+// memory says so; this catches what runs out of memory outside a conversion.
+int run_guarded(const std::vector<std::string>& arguments) {
+    kovalde::fs::remove_temporaries_on_exit();
+    try {
+        return run(arguments);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kovalde-cli: out of memory\n", stderr);
+        return kSomeFailed;
+    }
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -86,12 +127,10 @@ int wmain(int argc, wchar_t** argv) {
         text.pop_back();  // the terminator
         arguments.push_back(std::move(text));
     }
-    return run(arguments);
+    return run_guarded(arguments);
 }
 #else
 int main(int argc, char** argv) {
-    // A closed pipe on standard output is a write error to report, not a reason to die.
-    std::signal(SIGPIPE, SIG_IGN);
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run_guarded(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

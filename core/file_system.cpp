@@ -1,5 +1,6 @@
 #include "core/file_system.h"
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -11,14 +12,19 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace kovalde::fs {
 namespace {
+
+namespace stdfs = std::filesystem;
 
 // A short random tag for temporary names; O_EXCL/CREATE_NEW makes the final call on uniqueness.
 std::string random_tag() {
@@ -27,6 +33,68 @@ std::string random_tag() {
     std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(engine()));
     return tag;
 }
+
+stdfs::path temporary_name_beside(const stdfs::path& target) {
+    return target.parent_path() / (".kovalde-" + random_tag() + ".tmp");
+}
+
+// The temporary files of this process, where a signal handler can find them: fixed buffers, so
+// that removing them takes no allocation and no lock. A slot is filled before its file is created
+// and armed only once the creation has succeeded, so the handler removes nothing that this
+// process did not make.
+#ifdef _WIN32
+using NativeChar = wchar_t;
+constexpr std::size_t kSlotPathSize = 32768;  // the longest "\\?\" path
+#else
+using NativeChar = char;
+constexpr std::size_t kSlotPathSize = PATH_MAX;
+#endif
+constexpr int kSlotCount = 4;
+
+struct TemporarySlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> armed{false};
+    NativeChar path[kSlotPathSize];
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+TemporarySlot g_temporaries[kSlotCount];
+
+// Safe in a signal handler and in Windows' console handler thread.
+void remove_armed_temporaries() noexcept;
+
+// Holds a slot for one temporary file until it is handed to its TemporaryFile.
+class SlotClaim {
+  public:
+    explicit SlotClaim(const std::basic_string<NativeChar>& path);
+    SlotClaim(const SlotClaim&) = delete;
+    SlotClaim& operator=(const SlotClaim&) = delete;
+    ~SlotClaim() {
+        if (index_ >= 0)
+            g_temporaries[index_].claimed = false;
+    }
+    int index() const { return index_; }
+    TemporarySlot& slot() const { return g_temporaries[index_]; }
+    int hand_over() { return std::exchange(index_, -1); }
+
+  private:
+    int index_ = -1;
+};
+
+// Blocks the signals that remove temporary files, so that a file's creation and its slot being
+// armed (or its rename and the slot being disarmed) happen as one step for the handler.
+class TerminationSignalsBlocked {
+  public:
+    TerminationSignalsBlocked();
+    TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+    TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+    ~TerminationSignalsBlocked();
+
+  private:
+#ifndef _WIN32
+    sigset_t saved_{};
+#endif
+};
 
 }  // namespace
 
@@ -46,17 +114,72 @@ File::~File() {
     release();
 }
 
-File create_temporary_beside(const std::filesystem::path& target,
-                             std::filesystem::path& temp_path) {
-    for (int attempt = 0;; ++attempt) {
-        temp_path = target.parent_path() / (".kovalde-" + random_tag() + ".tmp");
-        try {
-            return File::create_new(temp_path);
-        } catch (const FileSystemError& error) {
-            if (!error.name_taken() || attempt == 16)
-                throw;
+TemporaryFile::TemporaryFile(File file, std::filesystem::path path, int slot)
+    : file_(std::move(file)), path_(std::move(path)), slot_(slot) {}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      slot_(std::exchange(other.slot_, -1)) {}
+
+TemporaryFile::~TemporaryFile() {
+    if (slot_ < 0)
+        return;
+    file_ = File();
+    TemporarySlot& slot = g_temporaries[slot_];
+    {
+        TerminationSignalsBlocked blocked;
+        if (slot.armed.exchange(false)) {
+#ifdef _WIN32
+            DeleteFileW(slot.path);
+#else
+            ::unlink(slot.path);
+#endif
         }
     }
+    slot.claimed = false;
+}
+
+SlotClaim::SlotClaim(const std::basic_string<NativeChar>& path) {
+    if (path.size() >= kSlotPathSize)
+        throw FileSystemError("File name too long");
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (!g_temporaries[i].claimed.exchange(true)) {
+            index_ = i;
+            break;
+        }
+    }
+    if (index_ < 0)
+        throw FileSystemError("too many temporary files open at once");
+    path.copy(slot().path, path.size());
+    slot().path[path.size()] = NativeChar{};
+}
+
+bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b) {
+    stdfs::path first = a;
+    stdfs::path second = b;
+    try {
+        first = inspect_output(a).path;
+        second = inspect_output(b).path;
+    } catch (const FileSystemError&) {
+        // Compared by name below.
+    }
+    std::error_code error;
+    if (stdfs::exists(first, error) && stdfs::exists(second, error))
+        return stdfs::equivalent(first, second, error);
+    const auto place = [](const stdfs::path& path) {
+        std::error_code ignored;
+        const stdfs::path whole = stdfs::weakly_canonical(stdfs::absolute(path, ignored), ignored);
+        return whole.empty() ? path.lexically_normal() : whole.lexically_normal();
+    };
+#ifdef _WIN32
+    const std::wstring x = place(first).native();
+    const std::wstring y = place(second).native();
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+#else
+    return place(first) == place(second);
+#endif
 }
 
 #ifdef _WIN32
@@ -76,8 +199,7 @@ std::string utf8(const wchar_t* text, int length) {
     return result;
 }
 
-[[noreturn]] void throw_last_error() {
-    const DWORD code = GetLastError();
+std::string error_text(DWORD code) {
     wchar_t* message = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -91,7 +213,16 @@ std::string utf8(const wchar_t* text, int length) {
     if (text.empty()) {
         text = "Windows error " + std::to_string(code);
     }
-    throw FileSystemError(text, code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+    return text;
+}
+
+[[noreturn]] void throw_error(DWORD code) {
+    throw FileSystemError(error_text(code),
+                          code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+}
+
+[[noreturn]] void throw_last_error() {
+    throw_error(GetLastError());
 }
 
 // Long paths need the "\\?\" form, which also turns off every rewriting of the name.
@@ -118,7 +249,58 @@ bool file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(handle, &info) != 0;
 }
 
+bool same_identity(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION mine{};
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    return file_identity(a, mine) && file_identity(b, theirs) &&
+           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+           mine.nFileIndexLow == theirs.nFileIndexLow;
+}
+
+// An open handle that only asks about the file, closed when it goes.
+class QueryHandle {
+  public:
+    explicit QueryHandle(const std::filesystem::path& path)
+        : handle_(CreateFileW(api_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    QueryHandle(const QueryHandle&) = delete;
+    QueryHandle& operator=(const QueryHandle&) = delete;
+    ~QueryHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+
+// The name length that Windows' file systems (NTFS, FAT32, exFAT) allow.
+constexpr std::size_t kMaxComponentLength = 255;
+
+void remove_armed_temporaries() noexcept {
+    for (auto& slot : g_temporaries) {
+        if (slot.armed.exchange(false))
+            DeleteFileW(slot.path);
+    }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+        remove_armed_temporaries();
+    return FALSE;  // then the default handling ends the process
+}
+
 }  // namespace
+
+std::string read_only_reason() {
+    return error_text(ERROR_ACCESS_DENIED);
+}
+
+TerminationSignalsBlocked::TerminationSignalsBlocked() = default;
+TerminationSignalsBlocked::~TerminationSignalsBlocked() = default;
 
 File File::open_for_reading(const std::filesystem::path& path) {
     HANDLE handle =
@@ -129,12 +311,15 @@ File File::open_for_reading(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(handle), true);
 }
 
-File File::create_new(const std::filesystem::path& path) {
+File File::open_stream(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(api_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw_last_error();
-    return File(reinterpret_cast<std::intptr_t>(handle), true);
+    File file(reinterpret_cast<std::intptr_t>(handle), true);
+    if (GetFileType(handle) == FILE_TYPE_DISK)
+        throw FileSystemError("not a device or a pipe");
+    return file;
 }
 
 File File::standard_output() {
@@ -178,6 +363,12 @@ std::size_t File::read(void* buffer, std::size_t size) {
     return got;
 }
 
+void File::rewind() {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(as_handle(handle_), start, nullptr, FILE_BEGIN))
+        throw_last_error();
+}
+
 void File::write(const void* buffer, std::size_t size) {
     auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
@@ -205,54 +396,184 @@ void File::close() {
 }
 
 bool File::is_same_file(const std::filesystem::path& path) const {
-    HANDLE other = CreateFileW(api_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION mine{};
-    BY_HANDLE_FILE_INFORMATION theirs{};
-    const bool same = file_identity(as_handle(handle_), mine) && file_identity(other, theirs) &&
-                      mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-                      mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-                      mine.nFileIndexLow == theirs.nFileIndexLow;
-    CloseHandle(other);
-    return same;
+    const QueryHandle other(path);
+    return other && same_identity(as_handle(handle_), other.get());
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool File::is_same_file(const File& other) const {
+    return GetFileType(as_handle(handle_)) == FILE_TYPE_DISK &&
+           same_identity(as_handle(handle_), as_handle(other.handle_));
+}
+
+OutputTarget inspect_output(const std::filesystem::path& path) {
+    OutputTarget target;
+    target.path = path;
+    const QueryHandle handle(path);
+    if (!handle) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            throw_error(code);
+        if (path.filename().native().size() > kMaxComponentLength)
+            throw_error(ERROR_FILENAME_EXCED_RANGE);
+        return target;
+    }
+    const DWORD type = GetFileType(handle.get());
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        target.kind = OutputTarget::Kind::Stream;
+        return target;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file_identity(handle.get(), info))
+        throw_last_error();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        target.kind = OutputTarget::Kind::Unsupported;
+        target.problem = "Is a directory";
+        return target;
+    }
+    // A link is replaced where it leads, so that it stays a link.
+    const DWORD own = GetFileAttributesW(api_path(path).c_str());
+    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring final_path(32768, L'\0');
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle.get(), final_path.data(),
+                                      static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+        if (length > 0 && length < final_path.size()) {
+            final_path.resize(length);
+            target.path = final_path;
+        }
+    }
+    target.kind = OutputTarget::Kind::RegularFile;
+    target.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return target;
+}
+
+TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) {
+    for (int attempt = 0;; ++attempt) {
+        const stdfs::path path = temporary_name_beside(target);
+        SlotClaim claim(api_path(path));
+        HANDLE handle = CreateFileW(claim.slot().path, GENERIC_WRITE, kShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            claim.slot().armed = true;
+            return TemporaryFile(File(reinterpret_cast<std::intptr_t>(handle), true), path,
+                                 claim.hand_over());
+        }
+        const DWORD code = GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 16)
+            throw_error(code);
+    }
+}
+
+void TemporaryFile::commit(const std::filesystem::path& target) {
+    const std::wstring to = api_path(target);
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     // A read-only .hex is the user's "keep this": refuse it as Windows does, also where
     // MoveFileExW would replace it (Wine).
-    const DWORD attributes = GetFileAttributesW(api_path(to).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw FileSystemError(read_only_reason());
+    file_.close();
+    TemporarySlot& slot = g_temporaries[slot_];
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (exists && (attributes & kKept) &&
+        !SetFileAttributesW(slot.path, (attributes & kKept) | FILE_ATTRIBUTE_ARCHIVE)) {
         throw_last_error();
     }
-    if (!MoveFileExW(api_path(from).c_str(), api_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(slot.path, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw_last_error();
-    }
+    slot.armed = false;
+    slot.claimed = false;
+    slot_ = -1;
 }
 
-void remove_quietly(const std::filesystem::path& path) noexcept {
-    DeleteFileW(api_path(path).c_str());
+void remove_temporaries_on_exit() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 #else
 // ---------------------------------------------------------------------------------------------
 // POSIX
 // ---------------------------------------------------------------------------------------------
+static_assert(sizeof(off_t) == 8, "files over 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
-[[noreturn]] void throw_errno() {
-    const int code = errno;
+[[noreturn]] void throw_error(int code) {
     throw FileSystemError(std::strerror(code), code == EEXIST);
+}
+
+[[noreturn]] void throw_errno() {
+    throw_error(errno);
 }
 
 int as_fd(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void remove_armed_temporaries() noexcept {
+    for (auto& slot : g_temporaries) {
+        if (slot.armed.exchange(false))
+            ::unlink(slot.path);
+    }
+}
+
+extern "C" void on_termination_signal(int signal_number) {
+    const int saved = errno;
+    remove_armed_temporaries();
+    // The handler was reset to the default on entry (SA_RESETHAND), and the signal is not
+    // blocked (SA_NODEFER): raising it again ends the process as the signal would have.
+    ::raise(signal_number);
+    errno = saved;
+}
+
+// Fails like creating the file would when its name is longer than the folder allows. Checked up
+// front, because the temporary file's own name is short and would pass.
+void check_name_fits(const stdfs::path& path) {
+    if (path.native().size() >= PATH_MAX)
+        throw_error(ENAMETOOLONG);
+    const stdfs::path folder = path.parent_path().empty() ? stdfs::path(".") : path.parent_path();
+    errno = 0;
+    const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max < 0 && errno != 0)
+        throw_errno();
+    if (name_max > 0 && path.filename().native().size() > static_cast<std::size_t>(name_max))
+        throw_error(ENAMETOOLONG);
+}
+
+// Follows a chain of links that ends in nothing, to the name that a new file would take.
+stdfs::path end_of_dangling_link(stdfs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::error_code error;
+        const stdfs::path next = stdfs::read_symlink(path, error);
+        if (error)
+            throw FileSystemError(error.message());
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    throw_error(ELOOP);
+}
+
 }  // namespace
+
+std::string read_only_reason() {
+    return std::strerror(EACCES);
+}
+
+TerminationSignalsBlocked::TerminationSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : kTerminationSignals)
+        sigaddset(&blocked, signal_number);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
+}
+
+TerminationSignalsBlocked::~TerminationSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 File File::open_for_reading(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -262,18 +583,23 @@ File File::open_for_reading(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         throw_errno();
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        throw_errno();
-    }
+    if (S_ISDIR(info.st_mode))
+        throw_error(EISDIR);
     return file;
 }
 
-File File::create_new(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+File File::open_stream(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw_errno();
-    return File(fd, true);
+    File file(fd, true);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw_errno();
+    // Checked again on the open file: the name may have been given to something else meanwhile.
+    if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode))
+        throw FileSystemError("not a device or a pipe");
+    return file;
 }
 
 File File::standard_output() {
@@ -316,6 +642,11 @@ std::size_t File::read(void* buffer, std::size_t size) {
     }
 }
 
+void File::rewind() {
+    if (::lseek(as_fd(handle_), 0, SEEK_SET) != 0)
+        throw_errno();
+}
+
 void File::write(const void* buffer, std::size_t size) {
     auto* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
@@ -351,11 +682,100 @@ bool File::is_same_file(const std::filesystem::path& path) const {
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw_errno();
+bool File::is_same_file(const File& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    if (::fstat(as_fd(handle_), &mine) != 0 || ::fstat(as_fd(other.handle_), &theirs) != 0)
+        return false;
+    // Pipes and terminals are no one's input file; only files on a disk can be the same.
+    return S_ISREG(mine.st_mode) && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+OutputTarget inspect_output(const std::filesystem::path& path) {
+    OutputTarget target;
+    target.path = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            throw_errno();
+        // Nothing there, or a link to nothing: the new file goes where the link leads, as the
+        // shell's ">" would put it.
+        target.path = end_of_dangling_link(path);
+        check_name_fits(target.path);
+        return target;
+    }
+    if (S_ISREG(info.st_mode)) {
+        target.kind = OutputTarget::Kind::RegularFile;
+        // The file is replaced where it is, so that a link to it stays a link.
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+            std::error_code error;
+            target.path = stdfs::canonical(path, error);
+            if (error)
+                throw FileSystemError(error.message());
+        }
+        target.read_only = (info.st_mode & S_IWUSR) == 0;
+    } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+        target.kind = OutputTarget::Kind::Stream;
+    } else {
+        target.kind = OutputTarget::Kind::Unsupported;
+        target.problem = S_ISDIR(info.st_mode)    ? std::strerror(EISDIR)
+                         : S_ISBLK(info.st_mode)  ? "a block device is never written as a .hex"
+                         : S_ISSOCK(info.st_mode) ? "a socket cannot take a .hex"
+                                                  : "not a file that can take a .hex";
+    }
+    return target;
+}
+
+TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) {
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    for (int attempt = 0;; ++attempt) {
+        const stdfs::path path = temporary_name_beside(target);
+        SlotClaim claim(path.native());
+        int fd = -1;
+        {
+            TerminationSignalsBlocked blocked;
+            fd = ::open(claim.slot().path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                claim.slot().armed = true;
+        }
+        if (fd < 0) {
+            if (errno != EEXIST || attempt == 16)
+                throw_errno();
+            continue;
+        }
+        TemporaryFile temporary(File(fd, true), path, claim.hand_over());
+        if (replaces) {
+            // The owner first: changing it may clear the set-user-ID bits again.
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
+                throw_errno();
+            if (::fchmod(fd, existing.st_mode & 07777) != 0)
+                throw_errno();
+        }
+        return temporary;
+    }
+}
+
+void TemporaryFile::commit(const std::filesystem::path& target) {
+    // Its owner made it read-only: refused, even for root, as editors do.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        (existing.st_mode & S_IWUSR) == 0) {
+        throw FileSystemError(read_only_reason());
+    }
+    file_.close();
+    TemporarySlot& slot = g_temporaries[slot_];
+    {
+        TerminationSignalsBlocked blocked;
+        if (::rename(slot.path, target.c_str()) != 0)
+            throw_errno();
+        slot.armed = false;
+    }
+    slot.claimed = false;
+    slot_ = -1;
     // Make the new name itself durable; the data already is.
-    std::filesystem::path folder = to.parent_path();
+    const stdfs::path folder = target.parent_path();
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -364,8 +784,21 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
-void remove_quietly(const std::filesystem::path& path) noexcept {
-    ::unlink(path.c_str());
+void remove_temporaries_on_exit() {
+    for (int signal_number : kTerminationSignals) {
+        struct sigaction old {};
+        ::sigaction(signal_number, nullptr, &old);
+        // A signal ignored by whoever started the program (nohup, a background job) stays
+        // ignored; SIGPIPE is always handled, so that a closed pipe ends the program quietly.
+        if (old.sa_handler == SIG_IGN && signal_number != SIGPIPE)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = on_termination_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 #endif

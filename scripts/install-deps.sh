@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
-    wine wine64 xvfb fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick srecord time zip
+    wine wine64 xvfb fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick srecord time zip libxxhash-dev
 )
 
 missing=()

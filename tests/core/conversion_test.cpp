@@ -67,8 +67,9 @@ TEST_F(Conversion, WritesToAnOpenFile) {
     const Bytes input = testing::random_bytes(1000);
     write_file(folder / "in.bin", input);
     {
-        auto out = fs::File::create_new(folder / "out.txt");
-        EXPECT_TRUE(convert_to(folder / "in.bin", out).ok());
+        auto out = fs::TemporaryFile::create_beside(folder / "out.txt");
+        EXPECT_TRUE(convert_to(folder / "in.bin", out.file()).ok());
+        out.commit(folder / "out.txt");
     }
     EXPECT_EQ(read_file(folder / "out.txt"), hex_of(input));
 }
