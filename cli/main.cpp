@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/console_output.h"
 #include "core/conversion.h"
 #include "core/output_path.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "core/unicode_text.h"
 #endif
 
 namespace {
 
 using kovalde::Outcome;
 using kovalde::cli::CliOptions;
+using kovalde::cli::print_error_line;
 
 enum ExitCode { kSuccess = 0, kSomeFailed = 1, kUsage = 2 };
 
@@ -64,7 +66,7 @@ void refuse_shared_outputs(const CliOptions& options) {
 // Help and version text; a failure to write it is an error like any other.
 int print(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "kovalde-cli: write error: %s\n", std::strerror(errno));
+        print_error_line(std::string("kovalde-cli: write error: ") + std::strerror(errno));
         return kSomeFailed;
     }
     return kSuccess;
@@ -77,8 +79,8 @@ int run(const std::vector<std::string>& arguments) {
         if (!options.help && !options.version)
             refuse_shared_outputs(options);
     } catch (const kovalde::cli::UsageError& error) {
-        std::fprintf(stderr, "kovalde-cli: %s\nTry 'kovalde-cli --help' for more information.\n",
-                     error.what());
+        print_error_line(std::string("kovalde-cli: ") + error.what());
+        print_error_line("Try 'kovalde-cli --help' for more information.");
         return kUsage;
     }
     if (options.help)
@@ -92,13 +94,10 @@ int run(const std::vector<std::string>& arguments) {
         if (outcome.ok())
             continue;
         status = kSomeFailed;
-        const std::string text(outcome.text());
-        if (outcome.reason.empty()) {
-            std::fprintf(stderr, "kovalde-cli: %s: %s\n", file.c_str(), text.c_str());
-        } else {
-            std::fprintf(stderr, "kovalde-cli: %s: %s: %s\n", file.c_str(), text.c_str(),
-                         outcome.reason.c_str());
-        }
+        std::string message = "kovalde-cli: " + file + ": " + std::string(outcome.text());
+        if (!outcome.reason.empty())
+            message += ": " + outcome.reason;
+        print_error_line(message);
     }
     return status;
 }
@@ -121,11 +120,7 @@ int run_guarded(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), size, nullptr, nullptr);
-        text.pop_back();  // the terminator
-        arguments.push_back(std::move(text));
+        arguments.push_back(kovalde::utf8_from_wide(argv[i]));
     }
     return run_guarded(arguments);
 }
