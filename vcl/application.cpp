@@ -52,12 +52,6 @@ void TApplication::Initialize() {
         throw Exception("cannot create the application window: " + SystemErrorText(GetLastError()));
 }
 
-void TApplication::SetTitle(std::wstring title) {
-    title_ = std::move(title);
-    if (Handle() != nullptr)
-        SetWindowTextW(Handle(), title_.c_str());
-}
-
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
     if (main_form_ == nullptr)
         main_form_ = form.get();

@@ -19,8 +19,6 @@ class TOpenDialog : public TComponent {
     bool Execute();
 
     const std::wstring& FileName() const { return file_name_; }
-    void SetFileName(std::wstring name) { file_name_ = std::move(name); }
-    int FilterIndex() const { return filter_index_; }
 
   private:
     std::wstring filter_;  // "description|pattern|description|pattern..."

@@ -103,7 +103,6 @@ class TApplication : public TWindow {
 
     TForm* MainForm() const { return main_form_; }
     const std::wstring& Title() const { return title_; }
-    void SetTitle(std::wstring title);
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
