@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TOpenDialog.
+
 #include <string>
 
 #include "vcl/classes.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TBorderStyle, TPosition, TForm, TApplication, Application.
+
 #include <exception>
 #include <memory>
 #include <string>
