@@ -5,7 +5,7 @@
 namespace kovalde::cli {
 
 const char kUsage[] =
-    "usage: kovalde-cli [options] FILE...\n"
+    "Usage: kovalde-cli [options] FILE...\n"
     "Converts each binary FILE to Intel HEX in FILE.hex beside it (the extension replaced).\n"
     "\n"
     "  -o, --output PATH     write to PATH instead (one FILE only); '-' is standard output\n"

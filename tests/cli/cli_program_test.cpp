@@ -109,7 +109,7 @@ TEST_F(CliProgram, UsageErrorsExitWithTwoAndAHint) {
 TEST_F(CliProgram, HelpAndVersionGoToStandardOutput) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kovalde-cli", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kovalde-cli", 0), 0u) << help.out;
     const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("kovalde-cli ", 0), 0u) << version.out;
