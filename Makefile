@@ -3,8 +3,8 @@
 
 CMAKE_BUILD := cmake --build --preset
 PREFIX ?= /usr/local
-.PHONY: all deps deps-cli native windows test test-native test-windows run cli install dist bench \
-        fuzz fuzz-build format clean
+.PHONY: all deps deps-cli native windows linux-x86 test test-native test-windows test-x86 run cli \
+        install dist bench fuzz fuzz-build format clean
 
 all: native windows
 
@@ -29,8 +29,13 @@ windows: deps build/windows-x64/build.ninja build/windows-x86/build.ninja
 	$(CMAKE_BUILD) windows-x64
 	$(CMAKE_BUILD) windows-x86
 
-test: native windows fuzz-build cli
+# The code of the 32-bit program, less its Windows half, built for 32-bit Linux and run under qemu.
+linux-x86: deps build/linux-x86/build.ninja
+	$(CMAKE_BUILD) linux-x86
+
+test: native windows linux-x86 fuzz-build cli
 	ctest --preset native
+	ctest --preset linux-x86
 	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
 	ctest --test-dir build/fuzz --output-on-failure
@@ -42,8 +47,11 @@ test-windows: windows
 	ctest --preset windows-x86
 	scripts/wine-session ctest --preset windows-x64
 
+test-x86: linux-x86
+	ctest --preset linux-x86
+
 # The fuzzers, from their seeds in tests/fuzz/corpus; `make test` runs each for a few seconds.
-FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout
+FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout fuzz_elf fuzz_hex_reader
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz/tests/fuzz
 

@@ -68,7 +68,7 @@ void bench_encode(benchmark::State& state, Case c) {
         benchmark::DoNotOptimize(encode_all(input, c.record_size, text.data()));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.input_size));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.input_size));
 }
 
 void bench_memcpy(benchmark::State& state, Case c) {
@@ -81,7 +81,7 @@ void bench_memcpy(benchmark::State& state, Case c) {
         std::memcpy(text.data(), source.data(), length);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
 }
 
 // Keeps the time per iteration of every benchmark (the median when repeated) for the table.

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "core/content_hash.h"
+#include "core/file_system.h"
+
 extern char** environ;
 
 namespace {
@@ -107,7 +110,7 @@ double peak_rss_mib(const Command& command, const stdfs::path& report) {
     timed.argv.insert(timed.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string()});
     run(timed);
     std::ifstream in(report);
-    long kib = 0;
+    double kib = 0;
     if (!(in >> kib))
         throw std::runtime_error("cannot read " + report.string());
     return kib / 1024.0;
@@ -128,6 +131,20 @@ bool same_content(const stdfs::path& a, const stdfs::path& b) {
 
 const char* verdict(bool met) {
     return met ? "met" : "MISSED";
+}
+
+// What kovalde-cli adds to check its input once more before the .hex is put in place: the whole
+// file read again in the blocks the conversion uses, and its digest taken.
+double second_read_seconds(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    auto file = kovalde::fs::File::open_for_reading(path);
+    kovalde::ContentHash hash;
+    std::vector<std::uint8_t> block(64 * 1024);
+    while (const std::size_t got = file.read(block.data(), block.size()))
+        hash.update(block.data(), got);
+    const volatile std::uint64_t digest = hash.digest();
+    static_cast<void>(digest);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -174,7 +191,9 @@ int main(int argc, char** argv) {
         // made together shares the moment. The others follow in each round.
         std::vector<std::vector<double>> seconds(commands.size());
         std::vector<double> floor_ratios;
+        std::vector<double> second_reads;
         for (int round = 0; round < rounds; ++round) {
+            second_reads.push_back(second_read_seconds(in));
             const std::size_t first = round % 2 ? 1 : 0;
             seconds[first].push_back(run(commands[first]));
             seconds[1 - first].push_back(run(commands[1 - first]));
@@ -207,6 +226,10 @@ int main(int argc, char** argv) {
         std::printf(
             "(against cat: the median of the ratios of runs made back to back; against the "
             "others: the ratio of the medians)\n");
+        std::printf(
+            "Of kovalde-cli's time, the second read of its input (read + XXH3): %.1f ms, "
+            "%.1f%%\n",
+            median(second_reads) * 1e3, 100 * median(second_reads) / kovalde);
 
         // Peak memory must not grow with the input: the same on an image eight times larger.
         const double rss_small = peak_rss_mib(commands[0], work / "rss.txt");

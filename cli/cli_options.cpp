@@ -6,26 +6,42 @@ namespace kovalde::cli {
 
 const char kUsage[] =
     "Usage: kovalde-cli [options] FILE...\n"
-    "Converts each binary FILE to Intel HEX in FILE.hex beside it (the extension replaced).\n"
+    "Converts each FILE, by default from binary to Intel HEX in FILE.hex beside it (the extension\n"
+    "replaced; FILE.bin for binary output).\n"
     "\n"
-    "  -o, --output PATH     write to PATH instead (one FILE only); '-' is standard output\n"
-    "      --record-size N   data bytes per record, 1 to 255 (default 32)\n"
-    "      --base ADDR       address of the first byte, decimal or 0x-hex (default 0)\n"
-    "  -h, --help            show this help\n"
-    "      --version         show the version\n"
+    "  -I, --input-format F   binary (default), elf or ihex\n"
+    "  -O, --output-format F  ihex (default) or binary\n"
+    "  -o, --output PATH      write to PATH instead (one FILE only); '-' is standard output\n"
+    "      --record-size N    data bytes per HEX record, 1 to 255 (default 32)\n"
+    "      --base ADDR        address of a binary input's first byte (default 0), or where a\n"
+    "                         binary output starts (default: the lowest address of the data)\n"
+    "      --start ADDR       write this start address record in the HEX output, in place of an\n"
+    "                         ELF file's entry point\n"
+    "      --fill BYTE        value of the gaps in a binary output (default 0xFF)\n"
+    "      --max-size N       refuse a binary output larger than N bytes; K, M and G multiply by\n"
+    "                         1024, 1024^2 and 1024^3 (default 64M)\n"
+    "  -h, --help             show this help\n"
+    "      --version          show the version\n"
     "\n"
+    "Numbers are decimal or 0x-hex. FILE '-' is standard input and needs -o; a file named '-'\n"
+    "is './-'.\n"
     "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
 
-std::uint64_t parse_number(const std::string& text, std::uint64_t max, const char* what) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+namespace {
+
+// Reads the number in `digits`, naming `text` (where it came from) in messages.
+std::uint64_t read_number(const std::string& digits, const std::string& text, std::uint64_t max,
+                          const char* what) {
+    const bool hex =
+        digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
     const unsigned radix = hex ? 16 : 10;
     const std::size_t start = hex ? 2 : 0;
-    if (text.size() == start) {
+    if (digits.size() == start) {
         throw UsageError(std::string("missing ") + what);
     }
     std::uint64_t value = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
+    for (std::size_t i = start; i < digits.size(); ++i) {
+        const char c = digits[i];
         unsigned digit = radix;
         if (c >= '0' && c <= '9') {
             digit = static_cast<unsigned>(c - '0');
@@ -45,9 +61,68 @@ std::uint64_t parse_number(const std::string& text, std::uint64_t max, const cha
     return value;
 }
 
+// A number of bytes, with an optional K, M or G for KiB, MiB or GiB.
+std::uint64_t parse_size(const std::string& text, std::uint64_t max, const char* what) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+    }
+    const std::string digits = shift == 0 ? text : text.substr(0, text.size() - 1);
+    return read_number(digits, text, max >> shift, what) << shift;
+}
+
+InputFormat parse_input_format(const std::string& name) {
+    if (name == "binary")
+        return InputFormat::Binary;
+    if (name == "elf")
+        return InputFormat::Elf;
+    if (name == "ihex")
+        return InputFormat::Ihex;
+    throw UsageError("unknown input format '" + name + "' (binary, elf or ihex)");
+}
+
+OutputFormat parse_output_format(const std::string& name) {
+    if (name == "ihex")
+        return OutputFormat::Ihex;
+    if (name == "binary")
+        return OutputFormat::Binary;
+    throw UsageError("unknown output format '" + name + "' (ihex or binary)");
+}
+
+}  // namespace
+
+std::uint64_t parse_number(const std::string& text, std::uint64_t max, const char* what) {
+    return read_number(text, text, max, what);
+}
+
+const char* output_extension(OutputFormat format) {
+    return format == OutputFormat::Binary ? ".bin" : ".hex";
+}
+
 CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     CliOptions options;
     bool only_files = false;
+    // Options that only some formats use, remembered to refuse them with the others.
+    const char* record_size_given = nullptr;
+    const char* base_given = nullptr;
+    const char* start_given = nullptr;
+    const char* fill_given = nullptr;
+    const char* max_size_given = nullptr;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -95,14 +170,36 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.output = take_value();
             if (options.output->empty())
                 throw UsageError("the output path is empty");
+        } else if (name == "-I" || name == "--input-format") {
+            options.input_format = parse_input_format(take_value());
+            options.input_format_given = true;
+        } else if (name == "-O" || name == "--output-format") {
+            options.output_format = parse_output_format(take_value());
         } else if (name == "--record-size") {
             const auto size = parse_number(take_value(), kMaxRecordSize, "record size");
             if (size < kMinRecordSize)
                 throw UsageError("the record size must be 1 to 255");
             options.encoder.record_size = static_cast<unsigned>(size);
+            record_size_given = "--record-size";
         } else if (name == "--base") {
-            options.encoder.base_address =
+            const auto base =
                 static_cast<std::uint32_t>(parse_number(take_value(), 0xFFFFFFFF, "base address"));
+            options.encoder.base_address = base;
+            options.image.base = base;
+            base_given = "--base";
+        } else if (name == "--start") {
+            options.start_address =
+                static_cast<std::uint32_t>(parse_number(take_value(), 0xFFFFFFFF, "start address"));
+            start_given = "--start";
+        } else if (name == "--fill") {
+            options.image.fill =
+                static_cast<std::uint8_t>(parse_number(take_value(), 0xFF, "fill byte"));
+            fill_given = "--fill";
+        } else if (name == "--max-size") {
+            options.image.max_size = parse_size(take_value(), kAddressSpace, "maximum size");
+            if (options.image.max_size == 0)
+                throw UsageError("the maximum size must be at least 1 byte");
+            max_size_given = "--max-size";
         } else {
             throw UsageError("unknown option '" + name + "'");
         }
@@ -115,6 +212,27 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     if (options.output && options.files.size() > 1) {
         throw UsageError("--output takes a single input file");
     }
+    for (const auto& file : options.files) {
+        if (file == "-" && !options.output)
+            throw UsageError("standard input ('-') needs --output: a path, or '-'");
+    }
+
+    const bool hex_out = options.output_format == OutputFormat::Ihex;
+    const bool binary_in = options.input_format == InputFormat::Binary;
+    if (binary_in && !hex_out)
+        throw UsageError("binary input and binary output: there is nothing to convert");
+    for (const char* given : {record_size_given, start_given}) {
+        if (given && !hex_out)
+            throw UsageError(std::string(given) + " applies to Intel HEX output only");
+    }
+    for (const char* given : {fill_given, max_size_given}) {
+        if (given && hex_out)
+            throw UsageError(std::string(given) + " applies to binary output only");
+    }
+    if (base_given && !binary_in && hex_out)
+        throw UsageError(
+            "--base applies to binary input or binary output only: this input holds its own "
+            "addresses");
     return options;
 }
 

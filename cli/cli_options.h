@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/binary_image.h"
 #include "core/hex_encoder.h"
 
 namespace kovalde::cli {
@@ -15,10 +17,21 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+enum class InputFormat { Binary, Elf, Ihex };
+enum class OutputFormat { Ihex, Binary };
+
 struct CliOptions {
-    std::vector<std::string> files;     // UTF-8
+    std::vector<std::string> files;     // UTF-8; "-" is standard input
     std::optional<std::string> output;  // "-" is standard output
+    InputFormat input_format = InputFormat::Binary;
+    bool input_format_given = false;  // -I was on the command line
+    OutputFormat output_format = OutputFormat::Ihex;
+    // HEX output: record size, and --base as the address of a binary input's first byte.
     EncoderOptions encoder;
+    // HEX output: a start address record, in place of an ELF file's entry point.
+    std::optional<std::uint32_t> start_address;
+    // Binary output: --base as the image's first address, --fill and --max-size.
+    BinaryImageOptions image;
     bool help = false;
     bool version = false;
 };
@@ -28,6 +41,9 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments);
 
 // Reads a decimal or "0x"-prefixed hexadecimal number of at most `max`. Throws UsageError.
 std::uint64_t parse_number(const std::string& text, std::uint64_t max, const char* what);
+
+// The extension of an output of `format` named after its input: ".hex" or ".bin".
+const char* output_extension(OutputFormat format);
 
 extern const char kUsage[];
 

@@ -71,13 +71,28 @@ class SlotClaim {
     explicit SlotClaim(const std::basic_string<NativeChar>& path);
     SlotClaim(const SlotClaim&) = delete;
     SlotClaim& operator=(const SlotClaim&) = delete;
+    // A file made under a claim that was never handed over is removed here.
     ~SlotClaim() {
-        if (index_ >= 0)
-            g_temporaries[index_].claimed = false;
+        if (index_ < 0)
+            return;
+        if (slot().armed.exchange(false)) {
+#ifdef _WIN32
+            DeleteFileW(slot().path);
+#else
+            ::unlink(slot().path);
+#endif
+        }
+        slot().claimed = false;
     }
-    int index() const { return index_; }
-    TemporarySlot& slot() const { return g_temporaries[index_]; }
-    int hand_over() { return std::exchange(index_, -1); }
+    int index() const {
+        return index_;
+    }
+    TemporarySlot& slot() const {
+        return g_temporaries[index_];
+    }
+    int hand_over() {
+        return std::exchange(index_, -1);
+    }
 
   private:
     int index_ = -1;
@@ -442,14 +457,14 @@ OutputTarget inspect_output(const std::filesystem::path& path) {
 
 TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) {
     for (int attempt = 0;; ++attempt) {
-        const stdfs::path path = temporary_name_beside(target);
+        stdfs::path path = temporary_name_beside(target);
         SlotClaim claim(api_path(path));
         HANDLE handle = CreateFileW(claim.slot().path, GENERIC_WRITE, kShareAll, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             claim.slot().armed = true;
-            return TemporaryFile(File(reinterpret_cast<std::intptr_t>(handle), true), path,
-                                 claim.hand_over());
+            return TemporaryFile(File(reinterpret_cast<std::intptr_t>(handle), true),
+                                 std::move(path), claim.hand_over());
         }
         const DWORD code = GetLastError();
         if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 16)
@@ -724,7 +739,7 @@ TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) 
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     for (int attempt = 0;; ++attempt) {
-        const stdfs::path path = temporary_name_beside(target);
+        stdfs::path path = temporary_name_beside(target);
         SlotClaim claim(path.native());
         int fd = -1;
         {
@@ -738,7 +753,7 @@ TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target) 
                 throw_errno();
             continue;
         }
-        TemporaryFile temporary(File(fd, true), path, claim.hand_over());
+        TemporaryFile temporary(File(fd, true), std::move(path), claim.hand_over());
         if (replaces) {
             // The owner first: changing it may clear the set-user-ID bits again.
             if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM)
@@ -757,6 +772,10 @@ void TemporaryFile::commit(const std::filesystem::path& target) {
         (existing.st_mode & S_IWUSR) == 0) {
         throw FileSystemError(read_only_reason());
     }
+    // Worked out before the rename: nothing after it may fail, or a replaced file would be
+    // reported as a failure.
+    const stdfs::path folder =
+        target.parent_path().empty() ? stdfs::path(".") : target.parent_path();
     file_.close();
     TemporarySlot& slot = g_temporaries[slot_];
     {
@@ -768,9 +787,7 @@ void TemporaryFile::commit(const std::filesystem::path& target) {
     slot.claimed = false;
     slot_ = -1;
     // Make the new name itself durable; the data already is.
-    const stdfs::path folder = target.parent_path();
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -788,7 +805,8 @@ void remove_temporaries_on_exit() {
         struct sigaction action {};
         action.sa_handler = on_termination_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // The C library's flags are unsigned and SA_RESETHAND is the sign bit of the int field.
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         ::sigaction(signal_number, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);

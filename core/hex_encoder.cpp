@@ -1,6 +1,7 @@
 #include "core/hex_encoder.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "core/hex_record.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::uint64_t kSegmentSize = 0x10000;
 constexpr std::size_t kAddressRecordText = kRecordOverhead + 2 * 2;
+constexpr std::size_t kStartRecordText = kRecordOverhead + 2 * 4;
 
 }  // namespace
 
@@ -20,15 +22,24 @@ HexEncoder::HexEncoder(EncoderOptions options) : options_(options), address_(opt
 }
 
 std::size_t HexEncoder::max_text_size(std::size_t size) const {
-    const std::size_t bytes = size + pending_size_;
+    // Worked out in 64 bits, where nothing up to the 4 GiB that can be addressed overflows; at 32
+    // bits the text of an input of 1.7 GiB already outgrows size_t.
+    if (size > kAddressSpace)
+        throw std::length_error("input beyond the 4 GiB address space");
+    const std::uint64_t bytes = std::uint64_t{size} + pending_size_;
     // Every 64 KiB boundary may end a short record early and add an address record.
-    const std::size_t boundaries = bytes / kSegmentSize + 2;
-    const std::size_t records = bytes / options_.record_size + boundaries;
-    return 2 * bytes + records * kRecordOverhead + boundaries * kAddressRecordText;
+    const std::uint64_t boundaries = bytes / kSegmentSize + 2;
+    const std::uint64_t records = bytes / options_.record_size + boundaries;
+    const std::uint64_t text =
+        2 * bytes + records * kRecordOverhead + boundaries * kAddressRecordText;
+    if (text > std::numeric_limits<std::size_t>::max())
+        throw std::length_error("Intel HEX text too large for memory");
+    return static_cast<std::size_t>(text);
 }
 
 std::size_t HexEncoder::max_finish_size() const {
-    return kAddressRecordText + kMaxRecordText + kRecordOverhead;
+    return kAddressRecordText + kMaxRecordText + (start_address_ ? kStartRecordText : 0) +
+           kRecordOverhead;
 }
 
 // Bytes from the next record to the end of its 64 KiB segment, which no record crosses.
@@ -101,13 +112,36 @@ std::size_t HexEncoder::finish(char* out) {
         p = put_data_records(p, pending_, pending_size_);
         pending_size_ = 0;
     }
+    if (start_address_) {
+        const std::uint32_t start = *start_address_;
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(start >> 24), static_cast<std::uint8_t>(start >> 16),
+            static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start)};
+        p += write_record(p, RecordType::StartLinearAddress, 0, bytes, 4);
+    }
     p += write_record(p, RecordType::EndOfFile, 0, nullptr, 0);
+    return static_cast<std::size_t>(p - out);
+}
+
+std::size_t HexEncoder::move_to(std::uint32_t address, char* out) {
+    if (address == address_ + pending_size_)
+        return 0;
+    char* p = out;
+    if (pending_size_ > 0) {
+        p = put_data_records(p, pending_, pending_size_);
+        pending_size_ = 0;
+    }
+    address_ = address;
     return static_cast<std::size_t>(p - out);
 }
 
 std::string encode_hex(const std::uint8_t* data, std::size_t size, EncoderOptions options) {
     HexEncoder encoder(options);
-    std::string text(encoder.max_text_size(size) + encoder.max_finish_size(), '\0');
+    std::string text;
+    const std::size_t room = encoder.max_text_size(size);
+    if (room > text.max_size() - encoder.max_finish_size())
+        throw std::length_error("Intel HEX text too large for memory");
+    text.resize(room + encoder.max_finish_size());
     std::size_t length = encoder.encode(data, size, text.data());
     length += encoder.finish(text.data() + length);
     text.resize(length);

@@ -8,7 +8,10 @@ namespace kovalde {
 enum class RecordType : std::uint8_t {
     Data = 0x00,
     EndOfFile = 0x01,
+    ExtendedSegmentAddress = 0x02,
+    StartSegmentAddress = 0x03,
     ExtendedLinearAddress = 0x04,
+    StartLinearAddress = 0x05,
 };
 
 inline constexpr std::size_t kMaxRecordData = 255;

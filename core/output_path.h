@@ -18,10 +18,11 @@ inline constexpr PathRules kHostPathRules = PathRules::Windows;
 inline constexpr PathRules kHostPathRules = PathRules::Posix;
 #endif
 
-// The .hex name for `path`: an extension of the file name is replaced by ".hex", a name without
-// one gains it, and a dot in a folder name is left alone. "C:\fw\app.bin" gives "C:\fw\app.hex".
+// `path` with the file name's extension replaced by `extension` (".bin", plain ASCII): a name
+// without one gains it, and a dot in a folder name is left alone.
 template <typename Char>
-std::basic_string<Char> hex_path_text(std::basic_string_view<Char> path, PathRules rules) {
+std::basic_string<Char> path_text_with_extension(std::basic_string_view<Char> path,
+                                                 std::string_view extension, PathRules rules) {
     const Char posix_stops[] = {Char('.'), Char('/')};
     const Char windows_stops[] = {Char('.'), Char('/'), Char('\\'), Char(':')};
     const std::basic_string_view<Char> stops = rules == PathRules::Windows
@@ -33,16 +34,30 @@ std::basic_string<Char> hex_path_text(std::basic_string_view<Char> path, PathRul
     if (stop != result.npos && result[stop] == Char('.')) {
         result.erase(stop);
     }
-    const Char extension[] = {Char('.'), Char('h'), Char('e'), Char('x')};
-    result.append(extension, 4);
+    for (const char c : extension)
+        result.push_back(Char(c));
     return result;
 }
+
+// The .hex name for `path`: an extension of the file name is replaced by ".hex", a name without
+// one gains it, and a dot in a folder name is left alone. "C:\fw\app.bin" gives "C:\fw\app.hex".
+template <typename Char>
+std::basic_string<Char> hex_path_text(std::basic_string_view<Char> path, PathRules rules) {
+    return path_text_with_extension(path, ".hex", rules);
+}
+
+// The path beside `input` with the extension `extension`, by the host's path rules.
+std::filesystem::path path_with_extension(const std::filesystem::path& input,
+                                          std::string_view extension);
 
 // The .hex path beside `input`, by the host's path rules.
 std::filesystem::path hex_path_for(const std::filesystem::path& input);
 
-// True when the file name already ends in ".hex", in any letter case: its .hex path would name the
-// input itself.
+// True when the file name already ends in `extension`, in any letter case: its path with that
+// extension would name the input itself.
+bool has_extension(const std::filesystem::path& input, std::string_view extension);
+
+// True when the file name already ends in ".hex", in any letter case.
 bool has_hex_extension(const std::filesystem::path& input);
 
 }  // namespace kovalde

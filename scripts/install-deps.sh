@@ -8,7 +8,7 @@ packages=(
     "${cli_packages[@]}" clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
     wine wine64 xvfb x11-utils fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick
-    srecord time zip unzip man-db clang-format
+    srecord time zip unzip man-db clang-format g++-i686-linux-gnu qemu-user-static
 )
 if [ "${1:-}" = cli ]; then
     packages=("${cli_packages[@]}")

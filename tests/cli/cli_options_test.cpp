@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,116 @@ TEST(CliOptions, ReadsFilesAndOptionsInEitherForm) {
     EXPECT_EQ(parse_arguments({"--base", "0xFFFFFFFF", "in"}).encoder.base_address, 0xFFFFFFFFu);
 }
 
+TEST(CliOptions, DefaultsAreBinaryToHex) {
+    const auto options = parse_arguments({"in"});
+    EXPECT_EQ(options.input_format, InputFormat::Binary);
+    EXPECT_FALSE(options.input_format_given);
+    EXPECT_EQ(options.output_format, OutputFormat::Ihex);
+    EXPECT_FALSE(options.start_address);
+    EXPECT_FALSE(options.image.base);
+    EXPECT_EQ(options.image.fill, 0xFF);
+    EXPECT_EQ(options.image.max_size, 64u << 20);
+    EXPECT_STREQ(output_extension(options.output_format), ".hex");
+    EXPECT_STREQ(output_extension(OutputFormat::Binary), ".bin");
+}
+
+TEST(CliOptions, ReadsFormatsAndTheirOptions) {
+    auto options =
+        parse_arguments({"-I", "elf", "--start", "0x08000101", "--record-size=16", "fw.elf"});
+    EXPECT_EQ(options.input_format, InputFormat::Elf);
+    EXPECT_TRUE(options.input_format_given);
+    EXPECT_EQ(options.start_address, 0x08000101u);
+    EXPECT_EQ(options.encoder.record_size, 16u);
+
+    options = parse_arguments(
+        {"-Iihex", "-Obinary", "--fill=0", "--max-size", "256M", "--base", "0x08000000", "fw.hex"});
+    EXPECT_EQ(options.input_format, InputFormat::Ihex);
+    EXPECT_EQ(options.output_format, OutputFormat::Binary);
+    EXPECT_EQ(options.image.fill, 0);
+    EXPECT_EQ(options.image.max_size, 256u << 20);
+    EXPECT_EQ(options.image.base, 0x08000000u);
+
+    options = parse_arguments({"--input-format=ihex", "--output-format", "ihex", "fw.hex"});
+    EXPECT_EQ(options.output_format, OutputFormat::Ihex);
+
+    const auto max_size = [](const std::string& text) {
+        return parse_arguments({"-I", "ihex", "-O", "binary", "--max-size", text, "a"})
+            .image.max_size;
+    };
+    EXPECT_EQ(max_size("4096"), 4096u);
+    EXPECT_EQ(max_size("0x1000"), 4096u);
+    EXPECT_EQ(max_size("4k"), 4096u);
+    EXPECT_EQ(max_size("1G"), 1u << 30);
+    EXPECT_EQ(max_size("4G"), std::uint64_t{1} << 32);
+    EXPECT_EQ(max_size("4096M"), std::uint64_t{1} << 32);
+
+    // --base is a binary input's first address as well as a binary output's.
+    options = parse_arguments({"--base", "0x100", "a.bin"});
+    EXPECT_EQ(options.encoder.base_address, 0x100u);
+}
+
+TEST(CliOptions, StandardInputNeedsAnOutput) {
+    EXPECT_EQ(parse_arguments({"-o", "out.hex", "-"}).files, Args{"-"});
+    EXPECT_EQ(parse_arguments({"-", "-o", "-"}).output, "-");
+    // A file named "-" is reached as "./-", an ordinary path.
+    EXPECT_EQ(parse_arguments({"./-"}).files, Args{"./-"});
+    try {
+        parse_arguments({"-I", "elf", "-"});
+        FAIL() << "standard input without an output";
+    } catch (const UsageError& error) {
+        EXPECT_STREQ(error.what(), "standard input ('-') needs --output: a path, or '-'");
+    }
+}
+
+// An option that the chosen formats do not use is a mistake to point out, not to ignore.
+struct MisplacedCase {
+    Args arguments;
+    const char* message;
+};
+
+void PrintTo(const MisplacedCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.arguments);
+}
+
+class MisplacedOptions : public ::testing::TestWithParam<MisplacedCase> {};
+
+TEST_P(MisplacedOptions, AreRefusedWithAReason) {
+    try {
+        parse_arguments(GetParam().arguments);
+        FAIL() << "accepted";
+    } catch (const UsageError& error) {
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliOptions, MisplacedOptions,
+    ::testing::Values(
+        MisplacedCase{{"-O", "binary", "a.bin"},
+                      "binary input and binary output: there is nothing to convert"},
+        MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
+                      "--start applies to Intel HEX output only"},
+        MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
+                      "--record-size applies to Intel HEX output only"},
+        MisplacedCase{{"--fill", "0", "a"}, "--fill applies to binary output only"},
+        MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
+                      "--max-size applies to binary output only"},
+        MisplacedCase{{"-I", "elf", "--base", "0x100", "a"},
+                      "--base applies to binary input or binary output only: this input holds "
+                      "its own addresses"},
+        MisplacedCase{{"-I", "coff", "a"}, "unknown input format 'coff' (binary, elf or ihex)"},
+        MisplacedCase{{"-O", "srec", "a"}, "unknown output format 'srec' (ihex or binary)"}));
+
+// --help is the list that a user reads to find an option: every option must be on it.
+TEST(CliOptions, HelpListsEveryOption) {
+    const std::string usage = kUsage;
+    for (const char* option :
+         {"-I, --input-format", "-O, --output-format", "-o, --output", "--record-size", "--base",
+          "--start", "--fill", "--max-size", "-h, --help", "--version", "'-'"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
 TEST(CliOptions, HelpAndVersionNeedNoFile) {
     EXPECT_TRUE(parse_arguments({"-h"}).help);
     EXPECT_TRUE(parse_arguments({"--help"}).help);
@@ -46,7 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"--record-size", "-1", "a"}, Args{"--record-size", "12x", "a"},
                       Args{"--record-size", "", "a"}, Args{"--base", "0x", "a"},
                       Args{"--base", "0x100000000", "a"}, Args{"--base", "4294967296", "a"},
-                      Args{"--base", "99999999999999999999999", "a"}, Args{"--help=yes"}));
+                      Args{"--base", "99999999999999999999999", "a"}, Args{"--help=yes"},
+                      Args{"-I"}, Args{"-I", "", "a"}, Args{"-O", "BINARY", "a"}, Args{"-"},
+                      Args{"-", "-o", "out", "b"}, Args{"--start", "0x100000000", "a"},
+                      Args{"--start", "", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--fill", "256", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--fill", "-1", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--max-size", "0", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--max-size", "5G", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--max-size", "4097M", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--max-size", "1X", "a"},
+                      Args{"-I", "ihex", "-O", "binary", "--max-size", "M", "a"}));
 
 }  // namespace
 }  // namespace kovalde::cli

@@ -11,16 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -36,6 +33,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::Bytes;
+using testing::names_in;
 using testing::random_bytes;
 using testing::read_file;
 using testing::TempFolder;
@@ -48,21 +46,9 @@ std::string hex_of(const Bytes& bytes) {
     return encode_hex(bytes.data(), bytes.size());
 }
 
-std::string hex_of(const std::string& bytes) {
-    return encode_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
-
 bool is_temporary_name(const std::string& name) {
     return name.rfind(".kovalde-", 0) == 0 && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;
-}
-
-std::vector<std::string> names_in(const stdfs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Limits the size of every file this process writes, so that write() fails with EFBIG at exactly
@@ -218,23 +204,6 @@ TEST_F(SmallDiskTest, ReadOnlyFileSystemCannotTakeTheOutput) {
 // ---------------------------------------------------------------------------------------------
 // The input changes while it is read.
 
-// How far the run has read the file at `path` through its own descriptor, found in /proc;
-// nothing while the file is not open.
-std::optional<long long> read_position(const stdfs::path& path) {
-    std::error_code error;
-    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd", error)) {
-        std::error_code ignored;
-        if (stdfs::read_symlink(entry.path(), ignored) != path)
-            continue;
-        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-        std::string key;
-        long long position = 0;
-        if (info >> key >> position && key == "pos:")
-            return position;
-    }
-    return std::nullopt;
-}
-
 // Prepared before the run, so that the change itself takes as little time as possible.
 using Change = std::function<void(const stdfs::path& path)>;
 
@@ -253,45 +222,28 @@ class InputChangeTest : public ::testing::TestWithParam<InputChange> {
     TempFolder folder_;
 };
 
-TEST_P(InputChangeTest, NeverReportsSuccessForBytesReadInconsistently) {
+TEST_P(InputChangeTest, IsAReadErrorThatKeepsTheOldHex) {
     const stdfs::path input = folder_ / "app.bin";
     const stdfs::path output = folder_ / "app.hex";
     const Bytes original = random_bytes(4 * 1024 * 1024, 9);
     write_file(input, original);
     write_file(output, kOldHex);
 
-    // The change is made as soon as the run has read its first block and before it reaches the
-    // end, so that it falls between two reads.
+    // The change is made once the run has read and converted its first block, between two reads.
     const Change change = GetParam().prepare(original.size());
-    std::atomic<bool> done{false};
-    bool changed_mid_read = false;
-    std::thread saboteur([&] {
-        while (!done) {
-            const auto position = read_position(input);
-            if (position && *position > 0 &&
-                static_cast<std::size_t>(*position) < original.size()) {
-                change(input);
-                changed_mid_read = true;
-                return;
-            }
+    std::uint64_t changed_at = 0;
+    const Outcome outcome = convert_file(input, EncoderOptions{}, [&](std::uint64_t read) {
+        if (changed_at == 0) {
+            change(input);
+            changed_at = read;
         }
     });
-    const Outcome outcome = convert_file(input);
-    done = true;
-    saboteur.join();
 
-    ASSERT_TRUE(changed_mid_read) << "the run ended before the file could be changed";
-    const std::string final_bytes = read_file(input);
+    ASSERT_GT(changed_at, 0u);
+    ASSERT_LT(changed_at, original.size());
+    EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+    EXPECT_EQ(read_file(output), kOldHex);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
-    if (outcome.ok()) {
-        // Only a run that read one whole, consistent version of the file may succeed.
-        const std::string text = read_file(output);
-        EXPECT_TRUE(text == hex_of(original) || text == hex_of(final_bytes))
-            << "converted, but the .hex matches neither the old nor the new input";
-    } else {
-        EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
-        EXPECT_EQ(read_file(output), kOldHex);
-    }
 }
 
 void overwrite(const stdfs::path& path, std::size_t offset, const Bytes& bytes) {
@@ -336,19 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The output's folder changes between the start of the run and the replace.
 
 // Sets or clears the immutable flag, which stops even root from adding, renaming or removing
-// entries: a folder that has become read-only under the run.
-bool set_immutable(const stdfs::path& folder, bool on) {
+// entries: a folder that has become read-only under the run. Returns 0, or why it failed.
+int set_immutable(const stdfs::path& folder, bool on) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
-        return false;
+        return errno;
     int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
+    int error = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    if (error == 0) {
         flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        error = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
     }
     ::close(fd);
-    return done;
+    return error;
 }
 
 // The input is a FIFO that the test writes, so the run waits in its reading, with its temporary
@@ -416,11 +368,20 @@ TEST_F(FolderChangeTest, FolderRemovedBeforeTheReplaceIsAWriteError) {
 }
 
 TEST_F(FolderChangeTest, FolderReadOnlyBeforeTheReplaceIsAWriteError) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "setting the immutable flag needs root";
-    const Outcome outcome = run_with([&] { immutable_ = set_immutable(out_folder_, true); });
-    if (!immutable_)
-        GTEST_SKIP() << "this file system has no immutable flag";
+    // Tried on a folder of its own first, so that a skip names its reason.
+    const stdfs::path probe = folder_ / "probe";
+    stdfs::create_directory(probe);
+    const int error = set_immutable(probe, true);
+    set_immutable(probe, false);
+    stdfs::remove(probe);
+    if (error == EPERM)
+        GTEST_SKIP() << "setting the immutable flag needs root of the machine "
+                        "(CAP_LINUX_IMMUTABLE), which no user namespace gives";
+    if (error != 0)
+        GTEST_SKIP() << "this file system has no immutable flag: " << std::strerror(error);
+
+    const Outcome outcome = run_with([&] { immutable_ = set_immutable(out_folder_, true) == 0; });
+    ASSERT_TRUE(immutable_) << "the immutable flag could not be set during the run";
     set_immutable(out_folder_, false);
     immutable_ = false;
 

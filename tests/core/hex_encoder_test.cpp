@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/hex_record.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -151,6 +154,39 @@ TEST(Encoder, RejectsRecordSizesOutsideOneTo255) {
     EXPECT_THROW(HexEncoder({0, 0}), std::invalid_argument);
     EXPECT_THROW(HexEncoder({256, 0}), std::invalid_argument);
     EXPECT_NO_THROW(HexEncoder({255, 0}));
+}
+
+// The room asked for a large input holds at least two digits a byte and a record's overhead for
+// every 32 bytes; where that much cannot be held in memory (at 32 bits), the size is refused. It
+// must never be a size that wrapped round to a small one.
+TEST(Encoder, RoomForALargeInputNeverWrapsRound) {
+    const HexEncoder encoder;
+    const std::uint64_t sizes[] = {std::uint64_t{1} << 30, 0x73333333 /* 1.8 GiB */, 0xFFFFFFFF,
+                                   kAddressSpace};
+    for (const std::uint64_t size : sizes) {
+        if (size > std::numeric_limits<std::size_t>::max())
+            continue;
+        const std::uint64_t least = 2 * size + size / 32 * kRecordOverhead;
+        if (least > std::numeric_limits<std::size_t>::max()) {
+            EXPECT_THROW(encoder.max_text_size(static_cast<std::size_t>(size)), std::length_error)
+                << size << " bytes";
+        } else {
+            EXPECT_GE(encoder.max_text_size(static_cast<std::size_t>(size)), least)
+                << size << " bytes";
+        }
+    }
+}
+
+// Nothing over 4 GiB can be addressed, and at 32 bits the text of 1.8 GiB cannot be held: the
+// whole-image encoder refuses such a size before it touches a byte, instead of writing the text
+// of the whole image into a buffer sized by a wrapped-round number.
+TEST(Encoder, WholeImageEncoderRefusesATextTooLargeForMemory) {
+    const std::uint8_t byte = 0;
+    const std::uint64_t too_large =
+        sizeof(std::size_t) < sizeof(std::uint64_t) ? 0x73333333 : kAddressSpace + 1;
+    EXPECT_THROW(encode_hex(&byte, static_cast<std::size_t>(too_large)), std::length_error);
+    EXPECT_THROW(HexEncoder().max_text_size(static_cast<std::size_t>(too_large)),
+                 std::length_error);
 }
 
 #ifndef _WIN32

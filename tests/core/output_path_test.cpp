@@ -61,5 +61,18 @@ TEST(OutputPath, HexNamesAreRecognisedInAnyCase) {
     EXPECT_FALSE(has_hex_extension("fw.hex/app"));
 }
 
+// Binary output takes .bin by the same rules, and a .bin input would be its own output.
+TEST(OutputPath, OtherExtensionsFollowTheSameRules) {
+    EXPECT_EQ(path_text_with_extension(std::string_view(R"(C:\fw.old\app.hex)"), ".bin",
+                                       PathRules::Windows),
+              R"(C:\fw.old\app.bin)");
+    EXPECT_EQ(path_text_with_extension(std::string_view("/fw.old/app"), ".bin", PathRules::Posix),
+              "/fw.old/app.bin");
+    EXPECT_EQ(path_with_extension("fw/app.hex", ".bin"), std::filesystem::path("fw/app.bin"));
+    EXPECT_TRUE(has_extension("fw/app.BIN", ".bin"));
+    EXPECT_FALSE(has_extension("fw/app.hex", ".bin"));
+    EXPECT_FALSE(has_extension("fw.bin/app", ".bin"));
+}
+
 }  // namespace
 }  // namespace kovalde

@@ -200,6 +200,7 @@ enum class Hold {
     InputWithoutSharing,  // another program has the input open and lets nobody in
     HexWithoutSharing,    // ... the .hex
     HexReadOnly,          // the .hex carries the read-only attribute
+    HexHidden,            // the .hex is hidden and a system file, which the new one stays
 };
 
 struct WindowsCase {
@@ -230,6 +231,7 @@ const WindowsCase kCases[] = {
     {"InputHeldWithoutSharing", L"app.bin", 0, Hold::InputWithoutSharing, OutcomeKind::OpenFailed},
     {"HexHeldWithoutSharing", L"app.bin", 0, Hold::HexWithoutSharing, OutcomeKind::WriteFailed},
     {"HexReadOnly", L"app.bin", 0, Hold::HexReadOnly, OutcomeKind::WriteFailed},
+    {"HexHiddenSystem", L"app.bin", 0, Hold::HexHidden, OutcomeKind::Converted},
     {"PathBeyondMaxPath", L"app.bin", 3, Hold::Nothing, OutcomeKind::Converted},
     {"NameOutsideTheAnsiCodePage", kForeignName, 0, Hold::Nothing, OutcomeKind::Converted},
     // The message must name the file as it is, not in the characters of some code page.
@@ -267,6 +269,10 @@ class WindowsFaultTest : public ::testing::TestWithParam<std::tuple<WindowsCase,
                 break;
             case Hold::HexReadOnly:
                 ASSERT_TRUE(SetFileAttributesW(api(output_).c_str(), FILE_ATTRIBUTE_READONLY));
+                break;
+            case Hold::HexHidden:
+                ASSERT_TRUE(SetFileAttributesW(api(output_).c_str(),
+                                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
                 break;
             case Hold::Nothing:
                 break;
@@ -329,6 +335,11 @@ TEST_P(WindowsFaultTest, EndsInTheRightOutcomeWithNothingLost) {
         const std::string text = get_file(output_);
         EXPECT_EQ(text, encode_hex(input_bytes_.data(), input_bytes_.size()));
         EXPECT_EQ(testing::read_hex(text).bytes, input_bytes_);
+        if (c.hold == Hold::HexHidden) {
+            const DWORD attributes = GetFileAttributesW(api(output_).c_str());
+            EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                      DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
+        }
     } else if (c.hold != Hold::Nothing) {
         EXPECT_EQ(get_file(output_), kOldHex) << "the old .hex changed";
     }
@@ -342,6 +353,21 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowsFaultTest,
                                     (std::get<1>(info.param) == Way::Function ? "_convert_file"
                                                                               : "_kovalde_cli");
                          });
+
+// NUL takes the text as a device would, with nothing created or renamed.
+TEST(WindowsOutput, NulTakesTheWholeTextAndLeavesNothing) {
+    WideTempFolder temp;
+    const stdfs::path input = temp.path() / L"app.bin";
+    put_file(input, std::string(1000, '\x5A'));
+
+    const Outcome outcome = convert_file(input, stdfs::path(L"NUL"));
+    const CliResult cli = run_cli({L"-o", L"NUL", input.native()});
+
+    EXPECT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(cli.exit_code, 0u) << cli.errors;
+    EXPECT_EQ(cli.errors, "");
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"app.bin"}));
+}
 
 // A console gets the message as UTF-16, so a name outside the console's code page shows as it is.
 // kovalde-cli writes into a screen buffer of the test's console, which the test then reads.

@@ -50,5 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(!options.files.empty(), "accepted without an input file");
     check(!options.output || (options.files.size() == 1 && !options.output->empty()),
           "accepted --output with other than one input file");
+    for (const auto& file : options.files)
+        check(file != "-" || options.output, "accepted standard input without --output");
+    using kovalde::cli::InputFormat;
+    using kovalde::cli::OutputFormat;
+    check(
+        options.output_format == OutputFormat::Ihex || options.input_format != InputFormat::Binary,
+        "accepted binary input to binary output");
+    check(!options.start_address || options.output_format == OutputFormat::Ihex,
+          "accepted --start with binary output");
+    check(options.image.max_size >= 1 && options.image.max_size <= kovalde::kAddressSpace,
+          "maximum size out of range");
     return 0;
 }

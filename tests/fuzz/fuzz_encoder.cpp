@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     options.record_size = provider.ConsumeIntegralInRange<unsigned>(1, 255);
     std::uint32_t base = provider.ConsumeIntegral<std::uint32_t>();
     // A few piece sizes for the streaming encoder; the rest of the input is the image.
-    std::vector<std::size_t> piece_sizes(provider.ConsumeIntegralInRange<int>(0, 8));
+    std::vector<std::size_t> piece_sizes(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
     for (auto& piece : piece_sizes)
         piece = provider.ConsumeIntegralInRange<std::size_t>(0, 300);
     const std::vector<std::uint8_t> data = provider.ConsumeRemainingBytes<std::uint8_t>();

@@ -27,6 +27,9 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// Names of the entries in any folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);

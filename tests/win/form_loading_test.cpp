@@ -128,20 +128,27 @@ TEST_P(EscapingExceptions, AreHandledAtTheWindowProcedure) {
     form.Load();
     form.on_click = GetParam().raise;
 
-    // Reads and dismisses the box from another thread while this one waits in it.
+    // Reads and dismisses the box from another thread while this one waits in it. The click has
+    // been handled once SendMessageW returns: a box shown by then has been seen, so the watcher
+    // stops looking at that point instead of after a guessed time.
+    std::atomic<bool> handled{false};
     std::atomic<bool> done{false};
     kovalde::testing::MessageBoxSeen seen;
     std::thread watcher([&] {
-        if (auto box = kovalde::testing::WaitForMessageBox(GetCurrentProcessId(),
-                                                           std::chrono::milliseconds(1500))) {
-            seen = *box;
-            kovalde::testing::PressOk(*box);
+        while (!handled) {
+            if (auto box = kovalde::testing::WaitForMessageBox(GetCurrentProcessId(),
+                                                               std::chrono::milliseconds(25))) {
+                seen = *box;
+                kovalde::testing::PressOk(*box);
+                break;
+            }
         }
         done = true;
     });
     SendMessageW(form.Handle(), WM_COMMAND,
                  MAKEWPARAM(GetDlgCtrlID(form.Button1->Handle()), BN_CLICKED),
                  reinterpret_cast<LPARAM>(form.Button1->Handle()));
+    handled = true;
     // Keeps this thread's messages flowing until the watcher has finished.
     while (!done) {
         MSG message;

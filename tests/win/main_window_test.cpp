@@ -411,7 +411,7 @@ TEST_P(KeysOnTheWindow, OpenTheDialog) {
     })) << "the focused button must be the default button";
 
     PostMessageW(button, WM_KEYDOWN, GetParam(), 1);
-    PostMessageW(button, WM_KEYUP, GetParam(), 0xC0000001);
+    PostMessageW(button, WM_KEYUP, GetParam(), MAKELPARAM(1, KF_REPEAT | KF_UP));
     HWND dialog = WaitForOpenDialog(program.Id());
     ASSERT_NE(dialog, nullptr);
     Cancel(dialog);

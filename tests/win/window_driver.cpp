@@ -76,8 +76,10 @@ class MemoryBitmap {
         info.bmiHeader.biHeight = -height_;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_);
-        GetDIBits(memory_, bitmap_, 0, height_, pixels.data(), &info, DIB_RGB_COLORS);
+        // The sizes are those of a bitmap that exists, so neither is negative.
+        const auto rows = static_cast<UINT>(height_);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * rows);
+        GetDIBits(memory_, bitmap_, 0, rows, pixels.data(), &info, DIB_RGB_COLORS);
         SelectObject(memory_, bitmap_);
         for (auto& pixel : pixels)
             pixel &= 0xFFFFFF;

@@ -1,0 +1,208 @@
+#include "core/hex_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/hex_number.h"
+#include "core/hex_record.h"
+
+namespace kovalde {
+namespace {
+
+// The value of each hex digit in either case, and -1 for every other character.
+constexpr std::array<signed char, 256> make_digit_values() {
+    std::array<signed char, 256> values{};
+    for (auto& value : values)
+        value = -1;
+    for (std::size_t i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<signed char>(i);
+    for (std::size_t i = 0; i < 6; ++i) {
+        values['A' + i] = static_cast<signed char>(10 + i);
+        values['a' + i] = static_cast<signed char>(10 + i);
+    }
+    return values;
+}
+constexpr std::array<signed char, 256> kDigitValue = make_digit_values();
+
+// A character as a message shows it: 'G', or its code where it would not print.
+std::string describe(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code > 0x20 && code < 0x7F)
+        return std::string("'") + c + "'";
+    return "byte 0x" + hex_number(code, 2);
+}
+
+std::uint32_t big_endian(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+std::string data_bytes(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " data byte" : " data bytes");
+}
+
+const char* record_name(std::uint8_t type) {
+    switch (static_cast<RecordType>(type)) {
+        case RecordType::ExtendedSegmentAddress:
+            return "extended segment address record";
+        case RecordType::StartSegmentAddress:
+            return "start segment address record";
+        case RecordType::ExtendedLinearAddress:
+            return "extended linear address record";
+        default:
+            return "start linear address record";
+    }
+}
+
+}  // namespace
+
+HexReadError::HexReadError(std::uint64_t line, const std::string& reason)
+    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+
+void HexReader::refuse(const std::string& reason) const {
+    throw HexReadError(line_, reason);
+}
+
+void HexReader::feed(const char* text, std::size_t size) {
+    while (size > 0) {
+        if (ended_) {
+            skip_after_end(text, size);
+            return;
+        }
+        const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
+        const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
+        if (pending_size_ == 0 && newline) {
+            read_line(text, length);
+        } else {
+            if (length > sizeof pending_ - pending_size_) {
+                ++line_;
+                const char first = pending_size_ > 0 ? pending_[0] : text[0];
+                if (first != ':')
+                    refuse("starts with " + describe(first) + ", expected ':'");
+                refuse("longer than the longest record (" + std::to_string(kMaxLineSize) +
+                       " characters)");
+            }
+            std::memcpy(pending_ + pending_size_, text, length);
+            pending_size_ += length;
+            if (!newline)
+                return;
+            read_line(pending_, pending_size_);
+            pending_size_ = 0;
+        }
+        text += length + 1;
+        size -= length + 1;
+    }
+}
+
+void HexReader::finish() {
+    if (!ended_ && pending_size_ > 0) {
+        read_line(pending_, pending_size_);
+        pending_size_ = 0;
+    }
+    if (ended_)
+        return;
+    if (line_ == 0)
+        throw HexReadError(1, "the text is empty, with no end record");
+    refuse("the text ends here without an end record (type 01)");
+}
+
+void HexReader::skip_after_end(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size && !text_after_end_; ++i)
+        text_after_end_ = text[i] != '\r' && text[i] != '\n';
+}
+
+void HexReader::read_line(const char* text, std::size_t size) {
+    ++line_;
+    if (size > 0 && text[size - 1] == '\r')
+        --size;
+    if (size == 0)
+        refuse("empty line");
+    if (text[0] != ':')
+        refuse("starts with " + describe(text[0]) + ", expected ':'");
+    if (size > kMaxLineSize)
+        refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
+
+    // Digits to bytes, all of them checked before anything else, so that a stray character is
+    // named as such rather than as a wrong length.
+    const auto* digits = reinterpret_cast<const unsigned char*>(text + 1);
+    const std::size_t digit_count = size - 1;
+    const auto bad_digit = [&](std::size_t at) {
+        refuse(describe(text[1 + at]) + " at column " + std::to_string(at + 2) +
+               " is not a hex digit");
+    };
+    std::uint8_t bytes[kMaxLineSize / 2];
+    const std::size_t count = digit_count / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = kDigitValue[digits[2 * i]];
+        const int low = kDigitValue[digits[2 * i + 1]];
+        if ((high | low) < 0)
+            bad_digit(high < 0 ? 2 * i : 2 * i + 1);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (digit_count % 2 != 0) {
+        if (kDigitValue[digits[digit_count - 1]] < 0)
+            bad_digit(digit_count - 1);
+        refuse("odd number of hex digits (" + std::to_string(digit_count) + ")");
+    }
+    if (count < 5)
+        refuse("too short for a record (" + std::to_string(digit_count) +
+               " hex digits, a record has at least 10)");
+
+    const std::uint8_t length = bytes[0];
+    if (count != length + 5u)
+        refuse("length byte says " + data_bytes(length) + ", the line holds " +
+               std::to_string(count - 5));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        sum += bytes[i];
+    const auto expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+    if (bytes[count - 1] != expected)
+        refuse("checksum is " + hex_number(bytes[count - 1], 2) + ", expected " +
+               hex_number(expected, 2));
+
+    const auto offset = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    const std::uint8_t type = bytes[3];
+    const std::uint8_t* data = bytes + 4;
+    const auto expect_length = [&](std::size_t wanted) {
+        if (length != wanted)
+            refuse(std::string(record_name(type)) + " holds " + data_bytes(length) + ", expected " +
+                   std::to_string(wanted));
+    };
+
+    switch (type) {
+        case static_cast<std::uint8_t>(RecordType::Data):
+            if (offset + std::size_t{length} > 0x10000)
+                refuse("data record runs past the end of its 64 KiB segment (offset " +
+                       hex_number(offset, 4) + ", " + std::to_string(length) + " bytes)");
+            if (length > 0)
+                sink_.data(line_, upper_ + offset, data, length);
+            break;
+        case static_cast<std::uint8_t>(RecordType::EndOfFile):
+            if (length != 0)
+                refuse("end record holds " + data_bytes(length) + ", expected none");
+            ended_ = true;
+            break;
+        case static_cast<std::uint8_t>(RecordType::ExtendedSegmentAddress):
+            expect_length(2);
+            upper_ = big_endian(data, 2) << 4;
+            break;
+        case static_cast<std::uint8_t>(RecordType::ExtendedLinearAddress):
+            expect_length(2);
+            upper_ = big_endian(data, 2) << 16;
+            break;
+        case static_cast<std::uint8_t>(RecordType::StartSegmentAddress):
+        case static_cast<std::uint8_t>(RecordType::StartLinearAddress):
+            expect_length(4);
+            sink_.start_address(
+                line_,
+                HexStartAddress{type == static_cast<std::uint8_t>(RecordType::StartSegmentAddress),
+                                big_endian(data, 4)});
+            break;
+        default:
+            refuse("unknown record type " + hex_number(type, 2));
+    }
+}
+
+}  // namespace kovalde

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/address_ranges.h"
+#include "core/binary_image.h"
+#include "core/byte_source.h"
+#include "core/hex_reader.h"
+#include "core/positioned_output.h"
+
+namespace kovalde {
+
+// What the first reading of a HEX text found, and the image to build from it.
+struct HexImagePlan {
+    AddressRanges written;
+    AddressRanges overlaps;
+    BinaryLayout layout;
+    std::optional<HexStartAddress> start;
+    bool text_after_end = false;  // the text goes on after its end record, unread
+};
+
+// Intel HEX to a binary image in two readings of the same text, in constant memory (but for one
+// entry per separate range of addresses).
+//
+// The first reading checks the whole text and plans the image: it throws HexReadError for a
+// malformed line and ImageLayoutError for an image that does not fit the options, before the
+// caller has created any output.
+HexImagePlan plan_hex_image(ByteSource& text, const BinaryImageOptions& options);
+
+// The second reading writes every byte of the image into `output`, at offsets from 0 to
+// plan.layout.size: data where the text gives it, the fill byte between. Throws HexReadError where
+// data given twice differs, and InputChangedError when the text is not the one planned from.
+void write_hex_image(ByteSource& text, const HexImagePlan& plan, PositionedOutput& output);
+
+// Both readings of a text in memory, for the tests.
+std::vector<std::uint8_t> hex_to_binary(std::string_view text,
+                                        const BinaryImageOptions& options = {});
+
+}  // namespace kovalde

@@ -1,0 +1,268 @@
+// kovalde-cli as a shell starts it, ended or limited the ways a shell can: signals mid-run, a
+// file-size limit, standard output redirected onto the input or closed under it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/hex_encoder.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace kovalde {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::Bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+using namespace std::chrono_literals;
+
+const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+struct ShellRun {
+    int status;  // the exit status, or 128 + the signal that ended it
+    std::string err;
+};
+
+// Runs `script` with /bin/sh, with $CLI set to kovalde-cli and the working folder `folder`.
+ShellRun shell(const stdfs::path& folder, const std::string& script) {
+    const std::string err = (folder / ".stderr").string();
+    const std::string command = "cd " + quoted(folder.string()) +
+                                " && CLI=" + quoted(KOVALDE_CLI_PATH) + " && (" + script + ") 2>" +
+                                quoted(err);
+    const int status = std::system(command.c_str());
+    ShellRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+    stdfs::remove(err);
+    return run;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals: the run is held mid-way by a FIFO input that the test feeds.
+
+class SignalTest : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        write_file(output_, kOldHex);
+        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
+    }
+
+    void TearDown() override {
+        if (writer_ >= 0)
+            ::close(writer_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Starts kovalde-cli on the FIFO with every signal at its default action and none blocked,
+    // as a shell starts a program in the foreground.
+    void start() {
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigfillset(&all);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::string program = KOVALDE_CLI_PATH;
+        std::string input = fifo_.string();
+        std::string option = "-o";
+        std::string output = output_.string();
+        char* argv[] = {program.data(), option.data(), output.data(), input.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, &attributes, argv, environ), 0);
+        posix_spawnattr_destroy(&attributes);
+
+        // Opened without blocking, so that a program that never opens its input fails the test
+        // instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (writer_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer_ < 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(writer_, 0) << "kovalde-cli never opened its input";
+        ::fcntl(writer_, F_SETFL, 0);
+        const Bytes bytes = testing::random_bytes(100000, 41);
+        ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+
+        // The program has made its temporary file once it is there; it then waits for more input.
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& name : folder_.names()) {
+                if (name.rfind(".kovalde-", 0) == 0)
+                    return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << "kovalde-cli made no temporary file";
+    }
+
+    int wait() {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        pid_ = -1;
+        return status;
+    }
+
+    TempFolder folder_;
+    stdfs::path fifo_ = folder_ / "app.bin";
+    stdfs::path output_ = folder_ / "app.hex";
+    pid_t pid_ = -1;
+    int writer_ = -1;
+};
+
+TEST_P(SignalTest, RemovesTheTemporaryFileAndEndsAsTheSignalWould) {
+    start();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ(::kill(pid_, GetParam()), 0);
+    const int status = wait();
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+    EXPECT_EQ(read_file(output_), kOldHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Limits and redirections, each as a shell line.
+
+class CliSafety : public ::testing::Test {
+  protected:
+    TempFolder folder_;
+};
+
+// The shell leaves SIGXFSZ at its default, which would end the program without a word.
+TEST_F(CliSafety, AFileSizeLimitIsAWriteErrorWithNothingLeft) {
+    write_file(folder_ / "big.bin", testing::random_bytes(10 * 1024 * 1024, 42));
+    write_file(folder_ / "big.hex", kOldHex);
+
+    const ShellRun run = shell(folder_.path(), "ulimit -f 1024 && \"$CLI\" big.bin");
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kovalde-cli: big.bin: ERRO AO GRAVAR O ARQUIVO .HEX: " +
+                           std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(read_file(folder_ / "big.hex"), kOldHex);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"big.bin", "big.hex"}));
+}
+
+TEST_F(CliSafety, StandardOutputOntoTheInputIsRefusedInEveryMode) {
+    const Bytes input = testing::random_bytes(5000, 43);
+    write_file(folder_ / "a.bin", input);
+    for (const char* redirection : {"1<>a.bin", ">>a.bin"}) {
+        const ShellRun run =
+            shell(folder_.path(), std::string("\"$CLI\" -o - a.bin ") + redirection);
+
+        EXPECT_EQ(run.status, 1) << redirection;
+        EXPECT_EQ(run.err, "kovalde-cli: a.bin: O ARQUIVO ESCOLHIDO JA E .HEX\n") << redirection;
+        EXPECT_TRUE(read_file(folder_ / "a.bin") == std::string(input.begin(), input.end()))
+            << redirection;
+    }
+}
+
+// A link to standard output is a pipe here, and the text goes down it.
+TEST_F(CliSafety, ALinkToStandardOutputWritesIntoThePipe) {
+    const Bytes input = testing::random_bytes(70000, 44);
+    write_file(folder_ / "a.bin", input);
+    stdfs::create_symlink("/proc/self/fd/1", folder_ / "out");
+
+    const ShellRun run = shell(folder_.path(), "\"$CLI\" -o out a.bin | cat > piped.hex");
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_file(folder_ / "piped.hex") == encode_hex(input.data(), input.size()));
+    EXPECT_TRUE(stdfs::is_symlink(folder_ / "out"));
+}
+
+// Like cat, the program ends quietly with SIGPIPE's status when the reader goes away.
+TEST_F(CliSafety, AClosedPipeEndsTheProgramQuietly) {
+    write_file(folder_ / "a.bin", testing::random_bytes(4 * 1024 * 1024, 45));
+
+    const ShellRun run =
+        shell(folder_.path(), "(\"$CLI\" -o - a.bin; echo $? > status) | head -c 10 > /dev/null");
+
+    EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliSafety, InputsThatWouldShareAnOutputAreAUsageError) {
+    write_file(folder_ / "fw.bin", Bytes{1});
+    write_file(folder_ / "fw.img", Bytes{2});
+    stdfs::create_directory(folder_ / "sub");
+    write_file(folder_ / "sub" / "fw.bin", Bytes{3});
+    stdfs::create_directory_symlink("sub", folder_ / "same");
+
+    struct Case {
+        std::string arguments;
+        std::string first;
+        std::string second;
+    };
+    for (const Case& c : {Case{"fw.bin fw.img", "fw.bin", "fw.img"},
+                          Case{"sub/fw.bin fw.img same/fw.bin", "sub/fw.bin", "same/fw.bin"}}) {
+        const ShellRun run = shell(folder_.path(), "\"$CLI\" " + c.arguments);
+
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.first + " and " + c.second + " would both be written to"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(stdfs::exists(folder_ / "fw.hex")) << c.arguments;
+        EXPECT_FALSE(stdfs::exists(folder_ / "sub" / "fw.hex")) << c.arguments;
+    }
+}
+
+TEST_F(CliSafety, HelpThatCannotBeWrittenIsAnError) {
+    if (::mknod((folder_ / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    for (const char* option : {"--help", "--version"}) {
+        const ShellRun run = shell(folder_.path(), std::string("\"$CLI\" ") + option + " > full");
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err, "kovalde-cli: write error: " + std::string(std::strerror(ENOSPC)) + "\n")
+            << option;
+    }
+}
+
+TEST_F(CliSafety, ABaseThatPushesTheImagePast4GibSaysSo) {
+    write_file(folder_ / "two.bin", Bytes{1, 2});
+
+    const ShellRun run = shell(folder_.path(), "\"$CLI\" --base 0xFFFFFFFF two.bin");
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kovalde-cli: two.bin: ARQUIVO GRANDE DEMAIS PARA .HEX: the base 0xFFFFFFFF and 2 "
+              "bytes end at 0x100000001, past the 4 GiB that Intel HEX addresses\n");
+}
+
+}  // namespace
+}  // namespace kovalde

@@ -1,0 +1,205 @@
+#include "core/hex_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/binary_image.h"
+#include "core/hex_to_binary.h"
+#include "tests/support/hex_lines.h"
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+using testing::Bytes;
+using testing::hex_line;
+using testing::kHexEnd;
+
+// What the reader reported, in order, as text that a failure shows plainly.
+struct Recorder : HexSink {
+    void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
+        for (std::size_t i = 0; i < size; ++i)
+            text += " " + std::to_string(bytes[i]);
+        events.push_back(text);
+    }
+    void start_address(std::uint64_t line, const HexStartAddress& start) override {
+        events.push_back("line " + std::to_string(line) +
+                         (start.segmented ? " start 03 " : " start 05 ") +
+                         std::to_string(start.value) + " linear " + std::to_string(start.linear()));
+    }
+    std::vector<std::string> events;
+};
+
+// Reads `text` in blocks of `block` characters (all at once for 0).
+std::vector<std::string> read(const std::string& text, std::size_t block = 0,
+                              bool* after_end = nullptr) {
+    Recorder recorder;
+    HexReader reader(recorder);
+    if (block == 0)
+        block = text.size() + 1;
+    for (std::size_t at = 0; at < text.size(); at += block)
+        reader.feed(text.data() + at, std::min(block, text.size() - at));
+    reader.finish();
+    if (after_end)
+        *after_end = reader.text_after_end();
+    return recorder.events;
+}
+
+TEST(HexInput, ReadsEveryRecordTypeAndAppliesTheAddresses) {
+    const std::string text = hex_line(0, 0x0010, {1, 2}) +     // line 1
+                             hex_line(2, 0, {0x12, 0x34}) +    // segment 0x1234: base 0x12340
+                             hex_line(0, 0xFFFF, {3}) +        // 0x12340 + 0xFFFF
+                             hex_line(4, 0, {0x08, 0x00}) +    // linear: base 0x08000000
+                             hex_line(0, 0x0100, {4, 5, 6}) +  // line 5
+                             hex_line(0, 0x0200, {}) +         // empty data: nothing
+                             hex_line(3, 0, {0x12, 0x34, 0x00, 0x05}) +  // CS 0x1234, IP 5
+                             hex_line(5, 0, {0x08, 0x00, 0x01, 0x01}) +
+                             hex_line(2, 0, {0x00, 0x00}) +  // back to base 0
+                             hex_line(0, 0x0020, {7}) + kHexEnd;
+    const std::vector<std::string> expected = {
+        "line 1 data 16 1 2",
+        "line 3 data " + std::to_string(0x12340 + 0xFFFF) + " 3",
+        "line 5 data " + std::to_string(0x08000100) + " 4 5 6",
+        "line 7 start 03 " + std::to_string(0x12340005) + " linear " + std::to_string(0x12345),
+        "line 8 start 05 " + std::to_string(0x08000101) + " linear " + std::to_string(0x08000101),
+        "line 10 data 32 7",
+    };
+    EXPECT_EQ(read(text), expected);
+}
+
+TEST(HexInput, TakesEitherLetterCaseAndEitherLineEnd) {
+    // ":0300300002337A1E" is the classic example; its lower-case twin, then LF alone.
+    const std::string text = ":0300300002337A1E\r\n:0300300002337a1e\n:00000001ff\n";
+    const std::vector<std::string> expected = {"line 1 data 48 2 51 122",
+                                               "line 2 data 48 2 51 122"};
+    EXPECT_EQ(read(text), expected);
+    // The last line may lack its line end.
+    EXPECT_EQ(read(":0300300002337A1E\n:00000001FF"), std::vector<std::string>{expected[0]});
+    EXPECT_EQ(read(":0300300002337A1E\n:00000001FF\r"), std::vector<std::string>{expected[0]});
+}
+
+// Blocks may end anywhere, inside a line, between CR and LF, or on a longest record.
+TEST(HexInput, BlocksCutAnywhereReadTheSame) {
+    Bytes big(255);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string text = hex_line(4, 0, {0x00, 0x01}) + hex_line(0, 0xFF00, big) +
+                             ":0300300002337a1e\n" + hex_line(0, 0, {9}) + kHexEnd + "trailing";
+    bool after_end = false;
+    const auto whole = read(text, 0, &after_end);
+    EXPECT_TRUE(after_end);
+    ASSERT_EQ(whole.size(), 3u);
+    for (std::size_t block = 1; block <= 600; ++block) {
+        bool noted = false;
+        EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
+        EXPECT_TRUE(noted) << "blocks of " << block;
+    }
+}
+
+TEST(HexInput, TextAfterTheEndRecordIsNotedButNotRead) {
+    bool after_end = true;
+    read(kHexEnd + "\r\n\n", 0, &after_end);
+    EXPECT_FALSE(after_end) << "line ends alone are nothing to note";
+
+    const auto events = read(kHexEnd + hex_line(0, 0, {1}) + "not a record\n", 0, &after_end);
+    EXPECT_TRUE(after_end);
+    EXPECT_TRUE(events.empty());
+}
+
+// A text that is wrong in one place, read through to a binary image, and the exact error.
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HexMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(HexMalformed, NamesTheLineAndWhatIsWrong) {
+    try {
+        hex_to_binary(GetParam().text);
+        FAIL() << "read without complaint";
+    } catch (const HexReadError& error) {
+        EXPECT_EQ(error.what(), GetParam().message);
+    }
+}
+
+const std::string kData = hex_line(0, 0x0100, {0x11, 0x22});  // line 1 of most cases
+
+INSTANTIATE_TEST_SUITE_P(
+    HexInput, HexMalformed,
+    ::testing::Values(
+        MalformedCase{"bad_checksum", kData + ":0300300002337A1F\r\n" + kHexEnd,
+                      "line 2: checksum is 1F, expected 1E"},
+        MalformedCase{"odd_digit_count", kData + ":0300300002337A1E0\r\n" + kHexEnd,
+                      "line 2: odd number of hex digits (17)"},
+        MalformedCase{"length_byte_too_large", kData + ":0400300002337A1D\n" + kHexEnd,
+                      "line 2: length byte says 4 data bytes, the line holds 3"},
+        MalformedCase{"length_byte_too_small", kData + ":0100300002337A20\n" + kHexEnd,
+                      "line 2: length byte says 1 data byte, the line holds 3"},
+        MalformedCase{"unknown_type", kData + hex_line(6, 0, {1}) + kHexEnd,
+                      "line 2: unknown record type 06"},
+        MalformedCase{"missing_end_record", kData + kData + kData,
+                      "line 3: the text ends here without an end record (type 01)"},
+        MalformedCase{"empty_text", "", "line 1: the text is empty, with no end record"},
+        MalformedCase{
+            "overlap_with_other_bytes",
+            kData + hex_line(0, 0x0200, {1}) + hex_line(0, 0x00FF, {0, 0x11, 0x5A}) + kHexEnd,
+            "line 3: data at 0x00000101 is 5A, but line 1 gave it 22"},
+        MalformedCase{"overlap_with_other_bytes_out_of_order",
+                      hex_line(0, 0x0100, {1, 2, 3, 4}) + hex_line(0, 0x00F0, {9}) +
+                          hex_line(0, 0x0102, {3, 5}) + kHexEnd,
+                      "line 3: data at 0x00000103 is 05, but line 1 gave it 04"},
+        MalformedCase{"no_colon", kData + "0300300002337A1E\r\n" + kHexEnd,
+                      "line 2: starts with '0', expected ':'"},
+        MalformedCase{"leading_space", " " + kData + kHexEnd,
+                      "line 1: starts with byte 0x20, expected ':'"},
+        MalformedCase{"bad_digit", ":03003G0002337A1E\r\n" + kHexEnd,
+                      "line 1: 'G' at column 7 is not a hex digit"},
+        MalformedCase{"trailing_space", ":0300300002337A1E \r\n" + kHexEnd,
+                      "line 1: byte 0x20 at column 18 is not a hex digit"},
+        MalformedCase{"carriage_return_alone", ":0300300002337A1E\r:00000001FF\r\n",
+                      "line 1: byte 0x0D at column 18 is not a hex digit"},
+        MalformedCase{"empty_line", kData + "\r\n" + kHexEnd, "line 2: empty line"},
+        MalformedCase{"too_short", kData + ":00000001\n" + kHexEnd,
+                      "line 2: too short for a record (8 hex digits, a record has at least 10)"},
+        MalformedCase{"too_long", ":" + std::string(600, '0') + "\n",
+                      "line 1: longer than the longest record (521 characters)"},
+        MalformedCase{"end_record_with_data", kData + hex_line(1, 0, {0}),
+                      "line 2: end record holds 1 data byte, expected none"},
+        MalformedCase{"linear_address_record_of_three_bytes", hex_line(4, 0, {0, 1, 2}) + kHexEnd,
+                      "line 1: extended linear address record holds 3 data bytes, expected 2"},
+        MalformedCase{"segment_address_record_of_one_byte", hex_line(2, 0, {0}) + kHexEnd,
+                      "line 1: extended segment address record holds 1 data byte, expected 2"},
+        MalformedCase{"start_address_record_of_two_bytes", hex_line(5, 0, {0, 1}) + kHexEnd,
+                      "line 1: start linear address record holds 2 data bytes, expected 4"},
+        MalformedCase{"record_across_a_segment_end",
+                      kData + hex_line(0, 0xFFF8, Bytes(16, 0)) + kHexEnd,
+                      "line 2: data record runs past the end of its 64 KiB segment (offset FFF8, "
+                      "16 bytes)"},
+        MalformedCase{"two_start_addresses",
+                      hex_line(5, 0, {0, 0, 1, 0}) + kData + hex_line(5, 0, {0, 0, 2, 0}) + kHexEnd,
+                      "line 3: start address 0x00000200 differs from 0x00000100 on line 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first bad line is the one named, even when a later one is bad as well.
+TEST(HexInput, TheFirstBadLineIsNamed) {
+    try {
+        read(kData + kData + ":0300300002337A1F\r\n:zz\r\n");
+        FAIL() << "read without complaint";
+    } catch (const HexReadError& error) {
+        EXPECT_EQ(error.line(), 3u);
+    }
+}
+
+}  // namespace
+}  // namespace kovalde

@@ -1,0 +1,100 @@
+// Runs out of memory at every allocation that a conversion makes, and checks that each time the
+// run ends in an outcome that says so, with the old .hex intact and no temporary file left.
+//
+// The program's own operator new fails on request: this test is a program of its own, so that no
+// other test shares the replacement.
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/conversion.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+// Allocations left before the next one fails; negative while nothing is to fail.
+long g_allocations_left = -1;
+
+void* allocate(std::size_t size) {
+    if (g_allocations_left == 0)
+        throw std::bad_alloc();
+    if (g_allocations_left > 0)
+        --g_allocations_left;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace kovalde {
+namespace {
+
+using testing::Bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+
+TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
+    TempFolder folder;
+    const Bytes input = testing::random_bytes(200000, 31);
+    write_file(folder / "app.bin", input);
+    write_file(folder / "app.hex", kOldHex);
+
+    const auto input_path = folder / "app.bin";
+    for (long failing = 0;; ++failing) {
+        g_allocations_left = failing;
+        const Outcome outcome = convert_file(input_path);
+        g_allocations_left = -1;
+        if (outcome.ok())
+            break;  // every allocation of the run has been failed once
+
+        ASSERT_TRUE(outcome.kind == OutcomeKind::CreateFailed ||
+                    outcome.kind == OutcomeKind::WriteFailed)
+            << "allocation " << failing << ": " << outcome.text();
+        EXPECT_EQ(outcome.reason, "out of memory") << "allocation " << failing;
+        ASSERT_TRUE(read_file(folder / "app.hex") == kOldHex) << "allocation " << failing;
+        ASSERT_EQ(folder.names(), (std::vector<std::string>{"app.bin", "app.hex"}))
+            << "allocation " << failing;
+        ASSERT_LT(failing, 10000) << "the run never succeeded";
+    }
+    EXPECT_TRUE(read_file(folder / "app.hex") == encode_hex(input.data(), input.size()));
+}
+
+}  // namespace
+}  // namespace kovalde

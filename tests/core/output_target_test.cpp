@@ -1,0 +1,294 @@
+// What the output path names decides how the text gets there: a regular file is replaced whole
+// (through any links, keeping its permissions), a device or a pipe is written into, anything else
+// is refused. Each kind is made for real in a temporary folder.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/conversion.h"
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::Bytes;
+using testing::names_in;
+using testing::random_bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+
+std::string hex_of(const Bytes& bytes) {
+    return encode_hex(bytes.data(), bytes.size());
+}
+
+struct stat status_of(const stdfs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
+    return info;
+}
+
+class OutputTarget : public ::testing::Test {
+  protected:
+    void SetUp() override { write_file(input_, input_bytes_); }
+
+    // Makes a device node in the test's folder, or skips where that is not allowed.
+    void make_device(const stdfs::path& path, mode_t type, unsigned major, unsigned minor) {
+        if (::mknod(path.c_str(), type | 0666, makedev(major, minor)) != 0)
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
+
+    TempFolder folder_;
+    stdfs::path input_ = folder_ / "app.bin";
+    Bytes input_bytes_ = random_bytes(70000, 21);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+TEST_F(OutputTarget, ALinkIsFollowedAndStaysALink) {
+    stdfs::create_directory(folder_ / "real");
+    write_file(folder_ / "real" / "app.hex", kOldHex);
+    stdfs::create_symlink("real/app.hex", folder_ / "second");
+    stdfs::create_symlink("second", folder_ / "app.hex");  // a chain of two relative links
+
+    const Outcome outcome = convert_file(input_);
+
+    ASSERT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_TRUE(stdfs::is_symlink(folder_ / "app.hex"));
+    EXPECT_TRUE(stdfs::is_symlink(folder_ / "second"));
+    EXPECT_EQ(read_file(folder_ / "real" / "app.hex"), hex_of(input_bytes_));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex", "real", "second"}));
+    EXPECT_EQ(names_in(folder_ / "real"), (std::vector<std::string>{"app.hex"}));
+}
+
+TEST_F(OutputTarget, ADanglingLinkGetsTheFileItPointsTo) {
+    stdfs::create_directory(folder_ / "real");
+    stdfs::create_symlink(folder_ / "real" / "new.hex", folder_ / "app.hex");
+
+    const Outcome outcome = convert_file(input_);
+
+    ASSERT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_TRUE(stdfs::is_symlink(folder_ / "app.hex"));
+    EXPECT_EQ(read_file(folder_ / "real" / "new.hex"), hex_of(input_bytes_));
+    EXPECT_EQ(names_in(folder_ / "real"), (std::vector<std::string>{"new.hex"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permissions
+
+TEST_F(OutputTarget, AReplacedFileKeepsItsPermissionsAndOwner) {
+    const stdfs::path output = folder_ / "app.hex";
+    write_file(output, kOldHex);
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    const bool chowned = geteuid() == 0 && ::chown(output.c_str(), 1234, 5678) == 0;
+
+    ASSERT_TRUE(convert_file(input_).ok());
+
+    const struct stat info = status_of(output);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (chowned) {
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 5678u);
+    }
+    EXPECT_EQ(read_file(output), hex_of(input_bytes_));
+}
+
+// Without a write bit for its owner a file is refused, by root too, also behind a link.
+TEST_F(OutputTarget, AReadOnlyFileIsRefusedAndKept) {
+    const stdfs::path real = folder_ / "real.hex";
+    write_file(real, kOldHex);
+    ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+    stdfs::create_symlink("real.hex", folder_ / "linked.hex");
+
+    for (const stdfs::path& output : {real, folder_ / "linked.hex"}) {
+        const Outcome outcome = convert_file(input_, output);
+        EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << output << ": " << outcome.text();
+        EXPECT_EQ(outcome.reason, std::strerror(EACCES)) << output;
+    }
+    EXPECT_EQ(read_file(real), kOldHex);
+    EXPECT_EQ(status_of(real).st_mode & 07777, 0444u);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "linked.hex", "real.hex"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devices, pipes and sockets
+
+TEST_F(OutputTarget, ACharacterDeviceIsWrittenIntoAndStaysADevice) {
+    const stdfs::path null_device = folder_ / "null";
+    make_device(null_device, S_IFCHR, 1, 3);
+    if (IsSkipped())
+        return;
+
+    const Outcome outcome = convert_file(input_, null_device);
+
+    EXPECT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_TRUE(S_ISCHR(status_of(null_device).st_mode));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "null"}));
+}
+
+TEST_F(OutputTarget, AFullDeviceIsAWriteErrorAndStaysADevice) {
+    const stdfs::path full_device = folder_ / "full";
+    make_device(full_device, S_IFCHR, 1, 7);
+    if (IsSkipped())
+        return;
+
+    const Outcome outcome = convert_file(input_, full_device);
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, std::strerror(ENOSPC));
+    EXPECT_TRUE(S_ISCHR(status_of(full_device).st_mode));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "full"}));
+}
+
+TEST_F(OutputTarget, APipeGetsTheWholeText) {
+    const stdfs::path fifo = folder_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // The reader opens the pipe once the run opens it for writing, and reads to its end.
+    auto received = std::async(std::launch::async, [&] {
+        std::ifstream in(fifo, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    });
+
+    const Outcome outcome = convert_file(input_, fifo);
+
+    EXPECT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(received.get(), hex_of(input_bytes_));
+    EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "pipe"}));
+}
+
+TEST_F(OutputTarget, ABlockDeviceIsRefusedUntouched) {
+    const stdfs::path block_device = folder_ / "disk";
+    make_device(block_device, S_IFBLK, 7, 0);
+    if (IsSkipped())
+        return;
+
+    const Outcome outcome = convert_file(input_, block_device);
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
+    EXPECT_FALSE(outcome.reason.empty());
+    EXPECT_TRUE(S_ISBLK(status_of(block_device).st_mode));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "disk"}));
+}
+
+TEST_F(OutputTarget, ASocketIsRefused) {
+    const stdfs::path socket_path = folder_ / "app.hex";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const Outcome outcome = convert_file(input_);
+    ::close(fd);
+
+    EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
+    EXPECT_TRUE(S_ISSOCK(status_of(socket_path).st_mode));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names the file system cannot hold are refused before the input is read.
+
+TEST_F(OutputTarget, ANameLongerThanTheFolderAllowsIsRefusedUpFront) {
+    const long name_max = ::pathconf(folder_.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, 4);
+    // The input's name fits; the .hex added to it does not.
+    const stdfs::path input = folder_ / std::string(static_cast<std::size_t>(name_max), 'a');
+    write_file(input, input_bytes_);
+    const stdfs::path too_long_path =
+        folder_ / std::string(5000, 'd') / "app.hex";  // longer than PATH_MAX
+
+    bool read_anything = false;
+    const auto progress = [&](std::uint64_t) { read_anything = true; };
+    const Outcome by_name = convert_file(input, EncoderOptions{}, progress);
+    const Outcome by_path = convert_file(input_, too_long_path, EncoderOptions{}, progress);
+
+    EXPECT_EQ(by_name.kind, OutcomeKind::CreateFailed) << by_name.text();
+    EXPECT_EQ(by_name.reason, std::strerror(ENAMETOOLONG));
+    EXPECT_EQ(by_path.kind, OutcomeKind::CreateFailed) << by_path.text();
+    EXPECT_EQ(by_path.reason, std::strerror(ENAMETOOLONG));
+    EXPECT_FALSE(read_anything);
+    EXPECT_EQ(folder_.names().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard output, or any open file, that is the input itself is refused before a byte is written.
+
+TEST_F(OutputTarget, AnOpenFileThatIsTheInputIsRefused) {
+    for (const int flags : {O_RDWR, O_WRONLY | O_APPEND}) {
+        const int fd = ::open(input_.c_str(), flags);
+        ASSERT_GE(fd, 0);
+        const int saved = ::dup(STDOUT_FILENO);
+        ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+        auto out = fs::File::standard_output();
+        const Outcome outcome = convert_to(input_, out);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        ::close(fd);
+
+        EXPECT_EQ(outcome.kind, OutcomeKind::InputIsHex) << "flags " << flags;
+        EXPECT_TRUE(read_file(input_) == std::string(input_bytes_.begin(), input_bytes_.end()))
+            << "flags " << flags;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A rewrite through a shared mapping changes no size and no time stamp once its pages are dirty.
+
+TEST_F(OutputTarget, ARewriteThroughASharedMappingIsAReadError) {
+    const Bytes original = random_bytes(8 * 1024 * 1024, 22);
+    const Bytes other = random_bytes(original.size(), 23);
+    write_file(input_, original);
+    write_file(folder_ / "app.hex", kOldHex);
+
+    const int fd = ::open(input_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, original.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    // Dirty every page before the run starts, so that the rewrite below leaves no stamp.
+    for (std::size_t i = 0; i < original.size(); i += 4096)
+        bytes[i] = original[i];
+
+    bool rewritten = false;
+    const Outcome outcome = convert_file(input_, EncoderOptions{}, [&](std::uint64_t) {
+        if (!rewritten)
+            std::memcpy(bytes, other.data(), other.size());
+        rewritten = true;
+    });
+    ::munmap(mapped, original.size());
+
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, "the file changed while it was being read");
+    EXPECT_EQ(read_file(folder_ / "app.hex"), kOldHex);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+}
+
+}  // namespace
+}  // namespace kovalde

@@ -1,0 +1,154 @@
+// Reads arbitrary bytes as Intel HEX text. The reader must refuse them with a one-line error that
+// names a line, or report data; cut into blocks anywhere, the text must read the same. Whatever it
+// accepts must become the same binary image as a plain model of the data says (or be refused for
+// the reason the model gives), and must encode with our encoder into a text that reads back to the
+// same data and start address. Anything else is a finding.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/binary_image.h"
+#include "core/hex_encoder.h"
+#include "core/hex_reader.h"
+#include "core/hex_to_binary.h"
+
+namespace {
+
+using kovalde::HexReadError;
+using kovalde::HexStartAddress;
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_hex_reader: %s\n", what);
+        std::abort();
+    }
+}
+
+// The plain model: every address and its byte, and whether any address was given two values.
+struct Model : kovalde::HexSink {
+    void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        check(size > 0 && size <= 255, "a data report of a size no record has");
+        check(std::uint64_t{address} + size <= kovalde::kAddressSpace, "data past 4 GiB");
+        events += "d" + std::to_string(line) + ":" + std::to_string(address) + ":" +
+                  std::string(bytes, bytes + size);
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto [at, fresh] =
+                image.emplace(address + static_cast<std::uint32_t>(i), bytes[i]);
+            data_conflict = data_conflict || (!fresh && at->second != bytes[i]);
+        }
+    }
+    void start_address(std::uint64_t line, const HexStartAddress& found) override {
+        events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
+        if (start && !(*start == found))
+            start_conflict = true;
+        if (!start)
+            start = found;
+    }
+    std::map<std::uint32_t, std::uint8_t> image;
+    std::optional<HexStartAddress> start;
+    bool data_conflict = false;   // found by the second reading, when the image is not too large
+    bool start_conflict = false;  // found by the first
+    std::string events;
+};
+
+// Reads the text in blocks of `block` characters; returns the error's text, or "" when read.
+std::string read(const std::string& text, std::size_t block, Model& model, bool& after_end) {
+    kovalde::HexReader reader(model);
+    try {
+        for (std::size_t at = 0; at < text.size(); at += block)
+            reader.feed(text.data() + at, std::min(block, text.size() - at));
+        reader.finish();
+    } catch (const HexReadError& error) {
+        const std::string message = error.what();
+        check(message.rfind("line " + std::to_string(error.line()) + ": ", 0) == 0,
+              "an error that does not start with its line");
+        check(message.find('\n') == std::string::npos, "an error of more than one line");
+        return message;
+    }
+    after_end = reader.text_after_end();
+    return "";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(bytes), size);
+    Model whole;
+    bool after_end = false;
+    const std::string error = read(text, text.size() + 1, whole, after_end);
+    Model pieces;
+    bool after_end_in_pieces = false;
+    const std::size_t block = 1 + size % 61;
+    check(read(text, block, pieces, after_end_in_pieces) == error, "blocks change the error");
+    check(pieces.events == whole.events, "blocks change the data");
+    check(after_end == after_end_in_pieces, "blocks change what follows the end");
+
+    // The product's two readings into a binary image, held to the model.
+    kovalde::BinaryImageOptions options;
+    options.fill = static_cast<std::uint8_t>(size * 31);
+    options.max_size = 1 << 16;
+    std::vector<std::uint8_t> binary;
+    std::string refused;
+    bool too_large = false;
+    try {
+        binary = kovalde::hex_to_binary(text, options);
+    } catch (const HexReadError& e) {
+        refused = e.what();
+    } catch (const kovalde::ImageLayoutError&) {
+        too_large = true;
+    }
+    if (!error.empty()) {
+        check(refused == error, "the image refuses for another reason than the reader");
+        return 0;
+    }
+    if (whole.start_conflict) {
+        check(!refused.empty() && !too_large, "two start addresses accepted");
+        return 0;
+    }
+    const bool wide =
+        !whole.image.empty() &&
+        std::prev(whole.image.end())->first - whole.image.begin()->first >= options.max_size;
+    check(too_large == wide, "the size limit is applied wrongly");
+    if (!too_large) {
+        check(!refused.empty() == whole.data_conflict,
+              "conflicting data accepted, or agreeing data refused");
+        if (!whole.data_conflict) {
+            const std::uint32_t first = whole.image.empty() ? 0 : whole.image.begin()->first;
+            std::vector<std::uint8_t> expected;
+            for (const auto& [address, byte] : whole.image) {
+                expected.resize(address - first, options.fill);
+                expected.push_back(byte);
+            }
+            check(binary == expected, "the binary image differs from the model");
+        }
+    }
+    if (whole.data_conflict)
+        return 0;
+
+    // Re-encoded in runs of neighbouring addresses, the data reads back the same.
+    kovalde::HexEncoder encoder({1 + static_cast<unsigned>(size % 255), 0});
+    if (whole.start)
+        encoder.set_start_address(whole.start->linear());
+    std::string again;
+    std::vector<char> out(encoder.max_text_size(1) + encoder.max_finish_size());
+    for (const auto& [address, byte] : whole.image) {
+        again.append(out.data(), encoder.move_to(address, out.data()));
+        again.append(out.data(), encoder.encode(&byte, 1, out.data()));
+    }
+    again.append(out.data(), encoder.finish(out.data()));
+    Model reread;
+    bool reread_after_end = false;
+    const std::string reread_error = read(again, again.size() + 1, reread, reread_after_end);
+    check(reread_error.empty(), "our own HEX is refused");
+    check(reread.image == whole.image, "the re-encoded data differs");
+    check(reread.start.has_value() == whole.start.has_value() &&
+              (!whole.start || reread.start->linear() == whole.start->linear()),
+          "the re-encoded start address differs");
+    return 0;
+}
