@@ -37,8 +37,8 @@ class CliProgram : public ::testing::Test {
             command += " " + quoted(argument);
         command += " >" + quoted(streams.path() / "out") + " 2>" + quoted(streams.path() / "err");
         const int status = std::system(command.c_str());
-        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams.path() / "out"),
-                   read_file(streams.path() / "err")};
+        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                      read_file(streams.path() / "out"), read_file(streams.path() / "err")};
     }
 
     std::string path(const std::string& name) const { return (folder / name).string(); }
