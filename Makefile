@@ -1,18 +1,26 @@
-# The front door: `make test` and `make run`. Each installs what is missing first.
+# The front door: `make test` and `make run`, and `make cli` and `make install` for kovalde-cli on
+# Linux. Each installs what is missing first.
 
 CMAKE_BUILD := cmake --build --preset
-NATIVE_TESTS := build/native
-.PHONY: all deps native windows linux-x86 test test-native test-windows test-x86 run dist bench fuzz \
-        fuzz-build format clean
+PREFIX ?= /usr/local
+.PHONY: all deps deps-cli native windows linux-x86 test test-native test-windows test-x86 run cli \
+        install dist bench fuzz fuzz-build format clean
 
 all: native windows
 
 deps:
 	@scripts/install-deps.sh
 
-# Configures a preset once; later builds only rebuild.
-build/%/build.ninja:
+deps-cli:
+	@scripts/install-deps.sh cli
+
+# Configures a preset, and again whenever the presets or the CMake files change; the builds
+# themselves only rebuild.
+CMAKE_FILES := CMakePresets.json $(wildcard CMakeLists.txt */CMakeLists.txt */*/CMakeLists.txt \
+                                             cmake/*.cmake)
+build/%/build.ninja: $(CMAKE_FILES)
 	cmake --preset $* >/dev/null
+	@touch $@
 
 native: deps build/native/build.ninja
 	$(CMAKE_BUILD) native
@@ -25,7 +33,7 @@ windows: deps build/windows-x64/build.ninja build/windows-x86/build.ninja
 linux-x86: deps build/linux-x86/build.ninja
 	$(CMAKE_BUILD) linux-x86
 
-test: native windows linux-x86 fuzz-build
+test: native windows linux-x86 fuzz-build cli
 	ctest --preset native
 	ctest --preset linux-x86
 	ctest --preset windows-x86
@@ -75,13 +83,27 @@ bench: deps build/release/build.ninja
 	@if [ -f build/windows-x64/app/Kovalde.exe ]; then bench/window_startup.sh; \
 	else echo "Window start-up under Wine: skipped, 'make windows' builds the window first"; fi
 
-run: windows
+# Builds only the 64-bit window program, the one that runs here, and opens it.
+run: deps build/windows-x64/build.ninja
+	$(CMAKE_BUILD) windows-x64 --target Kovalde
 	scripts/run-window
 
-dist: windows
+# kovalde-cli for Linux, optimised, with its manual page; `make install` puts both under PREFIX
+# (DESTDIR is honoured, for packages).
+cli: deps-cli build/cli/build.ninja
+	$(CMAKE_BUILD) cli
+
+install: cli
+	DESTDIR="$(DESTDIR)" cmake --install build/cli --prefix "$(PREFIX)"
+
+# The 32-bit programs, the license and the README, zipped into dist/.
+dist: deps build/windows-x86/build.ninja
+	$(CMAKE_BUILD) windows-x86
 	scripts/make-dist
 
 format:
+	@command -v clang-format >/dev/null || \
+	    { echo "make format needs clang-format: apt-get install clang-format" >&2; exit 1; }
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -30,7 +30,6 @@ void TMainForm::ConvertBtnClick(vcl::TObject*) {
     std::wstring text = vcl::Widen(outcome.text());
     if (!outcome.reason.empty())
         text += L"\n\n" + vcl::Widen(outcome.reason);
-    const UINT icon =
-        outcome.icon() == kovalde::OutcomeIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    const UINT icon = outcome.ok() ? MB_ICONINFORMATION : MB_ICONERROR;
     MessageBoxW(Handle(), text.c_str(), Caption().c_str(), MB_OK | icon);
 }

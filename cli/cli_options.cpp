@@ -5,7 +5,7 @@
 namespace kovalde::cli {
 
 const char kUsage[] =
-    "usage: kovalde-cli [options] FILE...\n"
+    "Usage: kovalde-cli [options] FILE...\n"
     "Converts each FILE, by default from binary to Intel HEX in FILE.hex beside it (the extension\n"
     "replaced; FILE.bin for binary output).\n"
     "\n"

@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/console_output.h"
 #include "core/conversion.h"
 #include "core/output_path.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "core/unicode_text.h"
 #endif
 
 namespace {
 
 using kovalde::Outcome;
 using kovalde::cli::CliOptions;
+using kovalde::cli::print_error_line;
 
 enum ExitCode { kSuccess = 0, kSomeFailed = 1, kUsage = 2 };
 
@@ -88,14 +90,12 @@ void refuse_hex_to_hex(const CliOptions& options) {
 void print_notes(const std::string& file, const Outcome& outcome, const CliOptions& options) {
     for (const auto note : outcome.notes) {
         if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
-            std::fprintf(stderr,
-                         "kovalde-cli: %s: note: this is an ELF file, converted as raw bytes; "
-                         "'-I elf' converts its loadable segments\n",
-                         file.c_str());
+            print_error_line("kovalde-cli: " + file +
+                             ": note: this is an ELF file, converted as raw bytes; '-I elf' "
+                             "converts its loadable segments");
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
-            std::fprintf(stderr,
-                         "kovalde-cli: %s: note: the text after the end record was ignored\n",
-                         file.c_str());
+            print_error_line("kovalde-cli: " + file +
+                             ": note: the text after the end record was ignored");
         }
     }
 }
@@ -103,7 +103,7 @@ void print_notes(const std::string& file, const Outcome& outcome, const CliOptio
 // Help and version text; a failure to write it is an error like any other.
 int print(const char* text) {
     if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "kovalde-cli: write error: %s\n", std::strerror(errno));
+        print_error_line(std::string("kovalde-cli: write error: ") + std::strerror(errno));
         return kSomeFailed;
     }
     return kSuccess;
@@ -118,8 +118,8 @@ int run(const std::vector<std::string>& arguments) {
             refuse_shared_outputs(options);
         }
     } catch (const kovalde::cli::UsageError& error) {
-        std::fprintf(stderr, "kovalde-cli: %s\nTry 'kovalde-cli --help' for more information.\n",
-                     error.what());
+        print_error_line(std::string("kovalde-cli: ") + error.what());
+        print_error_line("Try 'kovalde-cli --help' for more information.");
         return kUsage;
     }
     if (options.help)
@@ -134,13 +134,10 @@ int run(const std::vector<std::string>& arguments) {
         if (outcome.ok())
             continue;
         status = kSomeFailed;
-        const std::string text(outcome.text());
-        if (outcome.reason.empty()) {
-            std::fprintf(stderr, "kovalde-cli: %s: %s\n", file.c_str(), text.c_str());
-        } else {
-            std::fprintf(stderr, "kovalde-cli: %s: %s: %s\n", file.c_str(), text.c_str(),
-                         outcome.reason.c_str());
-        }
+        std::string message = "kovalde-cli: " + file + ": " + std::string(outcome.text());
+        if (!outcome.reason.empty())
+            message += ": " + outcome.reason;
+        print_error_line(message);
     }
     return status;
 }
@@ -163,11 +160,7 @@ int run_guarded(const std::vector<std::string>& arguments) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), size, nullptr, nullptr);
-        text.pop_back();  // the terminator
-        arguments.push_back(std::move(text));
+        arguments.push_back(kovalde::utf8_from_wide(argv[i]));
     }
     return run_guarded(arguments);
 }

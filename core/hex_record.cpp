@@ -39,38 +39,54 @@ inline char* put_byte(char* out, unsigned value) {
     return out + 2;
 }
 
-// ':', byte count, address and type; starts `sum` with them. The checksum makes the sum of every
-// byte after ':' zero modulo 256.
-inline char* put_head(char* out, RecordType type, std::uint16_t address, std::size_t count,
-                      unsigned& sum) {
+// The table form of the digit loop, which every processor runs.
+struct TableDigits {
+    static char* put(char* out, const std::uint8_t* data, std::size_t count, unsigned& sum) {
+        for (std::size_t i = 0; i < count; ++i) {
+            sum += data[i];
+            out = put_byte(out, data[i]);
+        }
+        return out;
+    }
+};
+
+// Every ':' line of the output comes from here; `Digits` is the form of the digit loop.
+template <class Digits>
+inline char* put_line(char* out, RecordType type, std::uint16_t address, const std::uint8_t* data,
+                      std::size_t count) {
     const auto type_value = static_cast<unsigned>(type);
-    sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF) + type_value;
+    // The checksum makes the sum of every byte after ':' zero modulo 256.
+    unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFFu) + type_value;
     *out++ = ':';
     out = put_byte(out, static_cast<unsigned>(count));
     out = put_byte(out, address >> 8);
     out = put_byte(out, address);
-    return put_byte(out, type_value);
-}
-
-// The checksum and the line end.
-inline char* put_tail(char* out, unsigned sum) {
+    out = put_byte(out, type_value);
+    out = Digits::put(out, data, count, sum);
     out = put_byte(out, 0u - sum);
     *out++ = '\r';
     *out++ = '\n';
     return out;
 }
 
-inline char* put_data_portable(char* out, const std::uint8_t* data, std::size_t count,
-                               unsigned& sum) {
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += data[i];
-        out = put_byte(out, data[i]);
-    }
-    return out;
+template <class Digits>
+inline std::size_t write_line(char* out, RecordType type, std::uint16_t address,
+                              const std::uint8_t* data, std::size_t count) {
+    return static_cast<std::size_t>(put_line<Digits>(out, type, address, data, count) - out);
 }
 
-// Each form of the digit loop has a line writer and, around it, a writer of runs of data records
-// that inlines it. Both are chosen together, once.
+template <class Digits>
+inline std::size_t write_run(char* out, std::uint16_t address, const std::uint8_t* data,
+                             std::size_t count, std::size_t record_size) {
+    char* p = out;
+    for (std::size_t done = 0; done < count; done += record_size) {
+        p = put_line<Digits>(p, RecordType::Data, static_cast<std::uint16_t>(address + done),
+                             data + done, std::min(record_size, count - done));
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+// The line writer and the run writer of one form of the digit loop, chosen together, once.
 using LineWriter = std::size_t (*)(char* out, RecordType type, std::uint16_t address,
                                    const std::uint8_t* data, std::size_t count);
 using RunWriter = std::size_t (*)(char* out, std::uint16_t address, const std::uint8_t* data,
@@ -80,23 +96,7 @@ struct Writers {
     RunWriter run;
 };
 
-inline std::size_t write_line_portable(char* out, RecordType type, std::uint16_t address,
-                                       const std::uint8_t* data, std::size_t count) {
-    unsigned sum = 0;
-    char* p = put_head(out, type, address, count, sum);
-    p = put_data_portable(p, data, count, sum);
-    return static_cast<std::size_t>(put_tail(p, sum) - out);
-}
-
-std::size_t write_run_portable(char* out, std::uint16_t address, const std::uint8_t* data,
-                               std::size_t count, std::size_t record_size) {
-    char* p = out;
-    for (std::size_t done = 0; done < count; done += record_size) {
-        p += write_line_portable(p, RecordType::Data, static_cast<std::uint16_t>(address + done),
-                                 data + done, std::min(record_size, count - done));
-    }
-    return static_cast<std::size_t>(p - out);
-}
+constexpr Writers kTableWriters = {write_line<TableDigits>, write_run<TableDigits>};
 
 #if KOVALDE_HEX_SSSE3
 
@@ -113,66 +113,64 @@ __attribute__((target("ssse3"))) inline void hex_digits(__m128i bytes, __m128i& 
     high = _mm_unpackhi_epi8(upper, lower);
 }
 
-__attribute__((target("ssse3"))) inline char* put_data_ssse3(char* out, const std::uint8_t* data,
-                                                             std::size_t count, unsigned& sum) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;  // two 64-bit partial sums
-    __m128i low;
-    __m128i high;
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16, out += 32) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
-        hex_digits(bytes, low, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+// The vector form: sixteen bytes at a time, then eight, then the table for the rest.
+struct VectorDigits {
+    __attribute__((target("ssse3"))) static char* put(char* out, const std::uint8_t* data,
+                                                      std::size_t count, unsigned& sum) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;  // two 64-bit partial sums
+        __m128i low;
+        __m128i high;
+        std::size_t i = 0;
+        for (; i + 16 <= count; i += 16, out += 32) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+            hex_digits(bytes, low, high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+        }
+        if (i + 8 <= count) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+            hex_digits(bytes, low, high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            i += 8;
+            out += 16;
+        }
+        sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+               static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        return TableDigits::put(out, data + i, count - i, sum);
     }
-    if (i + 8 <= count) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
-        hex_digits(bytes, low, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-        i += 8;
-        out += 16;
-    }
-    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
-           static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    return put_data_portable(out, data + i, count - i, sum);
+};
+
+// The templates compiled for SSSE3: `flatten` inlines the vector loop into every line, as it
+// can only be inlined into code built for SSSE3.
+__attribute__((target("ssse3"), flatten)) std::size_t write_line_ssse3(char* out, RecordType type,
+                                                                       std::uint16_t address,
+                                                                       const std::uint8_t* data,
+                                                                       std::size_t count) {
+    return write_line<VectorDigits>(out, type, address, data, count);
 }
 
-__attribute__((target("ssse3"))) inline std::size_t write_line_ssse3(char* out, RecordType type,
-                                                                     std::uint16_t address,
-                                                                     const std::uint8_t* data,
-                                                                     std::size_t count) {
-    unsigned sum = 0;
-    char* p = put_head(out, type, address, count, sum);
-    p = put_data_ssse3(p, data, count, sum);
-    return static_cast<std::size_t>(put_tail(p, sum) - out);
-}
-
-__attribute__((target("ssse3"))) std::size_t write_run_ssse3(char* out, std::uint16_t address,
-                                                             const std::uint8_t* data,
-                                                             std::size_t count,
-                                                             std::size_t record_size) {
-    char* p = out;
-    for (std::size_t done = 0; done < count; done += record_size) {
-        p += write_line_ssse3(p, RecordType::Data, static_cast<std::uint16_t>(address + done),
-                              data + done, std::min(record_size, count - done));
-    }
-    return static_cast<std::size_t>(p - out);
+__attribute__((target("ssse3"), flatten)) std::size_t write_run_ssse3(char* out,
+                                                                      std::uint16_t address,
+                                                                      const std::uint8_t* data,
+                                                                      std::size_t count,
+                                                                      std::size_t record_size) {
+    return write_run<VectorDigits>(out, address, data, count, record_size);
 }
 
 Writers choose_writers() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("ssse3"))
         return {write_line_ssse3, write_run_ssse3};
-    return {write_line_portable, write_run_portable};
+    return kTableWriters;
 }
 
 #else
 
 Writers choose_writers() {
-    return {write_line_portable, write_run_portable};
+    return kTableWriters;
 }
 
 #endif

@@ -29,8 +29,6 @@ enum class OutcomeNote {
     TextAfterEnd,     // an Intel HEX input goes on after its end record
 };
 
-enum class OutcomeIcon { Information, Error };
-
 // The result of a conversion, handed to the caller to show: the window puts it in a message box,
 // kovalde-cli prints it on stderr.
 struct Outcome {
@@ -43,7 +41,6 @@ struct Outcome {
 
     bool ok() const { return kind == OutcomeKind::Converted; }
     std::string_view text() const;
-    OutcomeIcon icon() const { return ok() ? OutcomeIcon::Information : OutcomeIcon::Error; }
 };
 
 std::string_view outcome_text(OutcomeKind kind);

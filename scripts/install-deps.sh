@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and only those that are missing.
+# `install-deps.sh cli` installs only what the Linux kovalde-cli and its manual page need.
 set -euo pipefail
 
+cli_packages=(cmake ninja-build g++ libxxhash-dev help2man)
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev binutils
+    "${cli_packages[@]}" clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
-    wine wine64 xvfb fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick srecord time zip
-    libxxhash-dev g++-i686-linux-gnu qemu-user-static
+    wine wine64 xvfb x11-utils fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick
+    srecord time zip unzip man-db clang-format g++-i686-linux-gnu qemu-user-static
 )
+if [ "${1:-}" = cli ]; then
+    packages=("${cli_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

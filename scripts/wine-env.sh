@@ -47,8 +47,9 @@ prepare_prefix() {
     local marker="$WINEPREFIX/.kovalde-prefix-5"
     [ -f "$marker" ] && return 0
     mkdir -p "$WINEPREFIX"
+    # The server that wineboot started stays up for the settings below (each then takes a moment,
+    # not a server's start); the `wineserver -w` at the end waits until it has saved them.
     "$WINE" wineboot -i >/dev/null 2>&1
-    wineserver -w
     # Wine's own fonts, Marlett among them: without it the caption buttons show letters.
     if compgen -G '/usr/share/wine/fonts/*.ttf' >/dev/null; then
         mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"

@@ -37,38 +37,19 @@ TApplication* const Application = &the_application;
 
 TApplication::~TApplication() {
     forms_.clear();
-    if (handle_ != nullptr)
-        DestroyWindow(handle_);
+    DestroyWnd();
 }
 
 void TApplication::Initialize() {
     title_ = title_from_executable();
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = WindowProc;
-    window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, L"MAINICON");
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&window_class) == 0)
-        throw Exception("cannot register the application window: " +
-                        SystemErrorText(GetLastError()));
-
     // Never seen itself (it has no size): it owns the forms and is the taskbar's button.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    CreateWindowExW(0, kWindowClass, title_.c_str(),
-                    WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0,
-                    0, nullptr, nullptr, instance, this);
-    if (handle_ == nullptr)
+    CreateWnd(kWindowClass, title_,
+              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
+              nullptr);
+    if (Handle() == nullptr)
         throw Exception("cannot create the application window: " + SystemErrorText(GetLastError()));
-}
-
-void TApplication::SetTitle(std::wstring title) {
-    title_ = std::move(title);
-    if (handle_ != nullptr)
-        SetWindowTextW(handle_, title_.c_str());
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
@@ -94,9 +75,9 @@ void TApplication::Run() {
     GetStartupInfoW(&startup);
     const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL;
     if (show == SW_SHOWMINNOACTIVE) {
-        ShowWindow(handle_, SW_SHOWMINNOACTIVE);
+        ShowWindow(Handle(), SW_SHOWMINNOACTIVE);
     } else {
-        ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        ShowWindow(Handle(), SW_SHOWNOACTIVATE);
         // Maximized on request even without a maximize box, as the user asked for it.
         ShowWindow(main_form_->Handle(),
                    show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
@@ -118,7 +99,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::exception& exception) {
-    MessageBoxW(handle_, Widen(exception.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(Handle(), Widen(exception.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TApplication::HandleException(std::exception_ptr exception) {
@@ -136,28 +117,14 @@ void TApplication::HandleException(std::exception_ptr exception) {
 void TApplication::Minimize() {
     if (main_form_ != nullptr)
         ShowWindow(main_form_->Handle(), SW_HIDE);
-    ShowWindow(handle_, SW_MINIMIZE);
+    ShowWindow(Handle(), SW_MINIMIZE);
 }
 
 void TApplication::Restore() {
-    ShowWindow(handle_, SW_RESTORE);
+    ShowWindow(Handle(), SW_RESTORE);
     if (main_form_ != nullptr) {
         ShowWindow(main_form_->Handle(), SW_SHOW);
         SetForegroundWindow(main_form_->Handle());
-    }
-}
-
-LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TApplication* application = WindowObject<TApplication>(window, message, lparam);
-    if (application == nullptr)
-        return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCCREATE)
-        application->handle_ = window;
-    try {
-        return application->HandleMessage(message, wparam, lparam);
-    } catch (...) {
-        application->HandleException(std::current_exception());
-        return 0;
     }
 }
 
@@ -190,15 +157,10 @@ LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
                 SetFocus(main_form_->Handle());
             }
             return 0;
-        case WM_NCDESTROY: {
-            const HWND window = std::exchange(handle_, nullptr);
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            return DefWindowProcW(window, message, wparam, lparam);
-        }
         default:
             break;
     }
-    return DefWindowProcW(handle_, message, wparam, lparam);
+    return TWindow::HandleMessage(message, wparam, lparam);
 }
 
 }  // namespace vcl

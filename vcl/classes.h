@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TObject, TNotifyEvent, TPublished, TComponent.
+
 #include <functional>
 #include <map>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TControl, ControlOf.
+
 #include <string>
 
 #include "vcl/classes.h"

@@ -76,19 +76,20 @@ UINT_PTR CALLBACK dialog_hook(HWND child, UINT message, WPARAM, LPARAM lparam) {
     return 0;
 }
 
-// Disables the application's forms while a dialog owned by the application's window is up.
-class FormsDisabled {
+// Disables the main form while a dialog is up: the dialog is owned by the application's hidden
+// window, and a modal dialog disables only its owner.
+class MainFormDisabled {
   public:
-    FormsDisabled() {
+    MainFormDisabled() {
         if (TForm* main = Application->MainForm();
             main != nullptr && IsWindowEnabled(main->Handle())) {
             window_ = main->Handle();
             EnableWindow(window_, FALSE);
         }
     }
-    FormsDisabled(const FormsDisabled&) = delete;
-    FormsDisabled& operator=(const FormsDisabled&) = delete;
-    ~FormsDisabled() {
+    MainFormDisabled(const MainFormDisabled&) = delete;
+    MainFormDisabled& operator=(const MainFormDisabled&) = delete;
+    ~MainFormDisabled() {
         if (window_ != nullptr)
             EnableWindow(window_, TRUE);
     }
@@ -154,7 +155,7 @@ bool TOpenDialog::Execute() {
 
     BOOL chosen = FALSE;
     {
-        FormsDisabled disabled;
+        MainFormDisabled disabled;
         chosen = GetOpenFileNameW(&dialog);
     }
     if (chosen) {

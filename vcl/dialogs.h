@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TOpenDialog.
+
 #include <string>
 
 #include "vcl/classes.h"
@@ -19,8 +21,6 @@ class TOpenDialog : public TComponent {
     bool Execute();
 
     const std::wstring& FileName() const { return file_name_; }
-    void SetFileName(std::wstring name) { file_name_ = std::move(name); }
-    int FilterIndex() const { return filter_index_; }
 
   private:
     std::wstring filter_;  // "description|pattern|description|pattern..."

@@ -50,17 +50,17 @@ std::string_view layout_resource(const std::string& class_name) {
 
 TForm::TForm(std::string class_name) : class_name_(std::move(class_name)) {}
 
+// The window goes first, while the components that its controls lead to still exist.
 TForm::~TForm() {
-    if (handle_ != nullptr)
-        DestroyWindow(handle_);
+    DestroyWnd();
 }
 
 std::wstring TForm::Caption() const {
-    if (handle_ == nullptr)
+    if (Handle() == nullptr)
         return caption_;
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle_)) + 1, L'\0');
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(Handle())) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
-        GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()))));
+        GetWindowTextW(Handle(), text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -168,21 +168,6 @@ void TForm::Scale() {
 }
 
 void TForm::CreateWindowHandle() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const std::wstring class_name = Widen(class_name_);
-    WNDCLASSEXW window_class{};
-    if (!GetClassInfoExW(instance, class_name.c_str(), &window_class)) {
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = WindowProc;
-        window_class.hInstance = instance;
-        window_class.hIcon = LoadIconW(instance, L"MAINICON");
-        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.lpszClassName = class_name.c_str();
-        if (RegisterClassExW(&window_class) == 0)
-            throw Exception("cannot register the window class " + class_name_ + ": " +
-                            SystemErrorText(GetLastError()));
-    }
-
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
     if (border_style_ == bsSizeable)
         style |= WS_THICKFRAME;
@@ -196,17 +181,15 @@ void TForm::CreateWindowHandle() {
     AdjustWindowRectEx(&frame, style, FALSE, 0);
     const bool default_position = position_ == poDefaultPosOnly;
 
-    // WM_NCCREATE stores the handle in handle_.
-    CreateWindowExW(0, class_name.c_str(), caption_.c_str(), style,
-                    default_position ? CW_USEDEFAULT : left_, default_position ? 0 : top_,
-                    frame.right - frame.left, frame.bottom - frame.top, Application->Handle(),
-                    nullptr, instance, this);
-    if (handle_ == nullptr)
+    CreateWnd(Widen(class_name_), caption_, style, default_position ? CW_USEDEFAULT : left_,
+              default_position ? 0 : top_, frame.right - frame.left, frame.bottom - frame.top,
+              Application->Handle());
+    if (Handle() == nullptr)
         throw Exception("cannot create the window " + Name() + ": " +
                         SystemErrorText(GetLastError()));
     int id = kFirstControlId;
     for (TControl* control : controls_)
-        control->CreateHandle(handle_, id++);
+        control->CreateHandle(Handle(), id++);
 }
 
 TControl* TForm::FirstTabStop() const {
@@ -233,21 +216,6 @@ void TForm::FocusControl() {
         SendMessageW(target, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TForm* form = WindowObject<TForm>(window, message, lparam);
-    if (form == nullptr)
-        return DefWindowProcW(window, message, wparam, lparam);
-    if (message == WM_NCCREATE)
-        form->handle_ = window;
-    // No exception may cross into the system's code that called us.
-    try {
-        return form->HandleMessage(message, wparam, lparam);
-    } catch (...) {
-        Application->HandleException(std::current_exception());
-        return 0;
-    }
-}
-
 LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     const bool is_main = Application->MainForm() == this;
     switch (message) {
@@ -270,13 +238,13 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             if (!brush_)
                 brush_.reset(CreateSolidBrush(ColorToRGB(color_)));
             RECT client{};
-            GetClientRect(handle_, &client);
+            GetClientRect(Handle(), &client);
             FillRect(reinterpret_cast<HDC>(wparam), &client, brush_.get());
             return 1;
         }
         case WM_ACTIVATE:
             if (LOWORD(wparam) == WA_INACTIVE) {
-                if (HWND focus = GetFocus(); focus != nullptr && IsChild(handle_, focus))
+                if (HWND focus = GetFocus(); focus != nullptr && IsChild(Handle(), focus))
                     focused_ = focus;
             } else {
                 FocusControl();
@@ -287,7 +255,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case DM_GETDEFID:
             if (HWND focus = GetFocus();
-                IsChild(handle_, focus) && dynamic_cast<TButton*>(ControlOf(focus)) != nullptr) {
+                IsChild(Handle(), focus) && dynamic_cast<TButton*>(ControlOf(focus)) != nullptr) {
                 return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
             }
             return 0;
@@ -299,24 +267,19 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_CLOSE:
             if (is_main) {
-                DestroyWindow(handle_);
+                DestroyWindow(Handle());
             } else {
-                ShowWindow(handle_, SW_HIDE);
+                ShowWindow(Handle(), SW_HIDE);
             }
             return 0;
         case WM_DESTROY:
             if (is_main)
                 PostQuitMessage(0);
             return 0;
-        case WM_NCDESTROY: {
-            const HWND window = std::exchange(handle_, nullptr);
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            return DefWindowProcW(window, message, wparam, lparam);
-        }
         default:
             break;
     }
-    return DefWindowProcW(handle_, message, wparam, lparam);
+    return TWindow::HandleMessage(message, wparam, lparam);
 }
 
 }  // namespace vcl

@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TBorderStyle, TPosition, TForm, TApplication, Application.
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
 #include "vcl/win32.h"
+#include "vcl/window.h"
 
 namespace vcl {
 
@@ -18,7 +21,7 @@ enum TPosition { poDesigned, poDefaultPosOnly };
 // A top-level window built from its stored layout: the RCDATA resource named after its class in
 // capitals (TMainForm -> TMAINFORM). The layout's components are created by class name, stored in
 // the fields that the form publishes, and their events bound to its handlers.
-class TForm : public TComponent {
+class TForm : public TComponent, public TWindow {
   public:
     explicit TForm(std::string class_name);
     ~TForm() override;
@@ -26,7 +29,6 @@ class TForm : public TComponent {
     const char* ClassName() const override { return class_name_.c_str(); }
     void ReadProperty(const LayoutProperty& property, const TPublished& published) override;
 
-    HWND Handle() const { return handle_; }
     // The window's current title.
     std::wstring Caption() const;
 
@@ -38,9 +40,7 @@ class TForm : public TComponent {
     virtual void Publish(TPublished& published) = 0;
 
   private:
-    friend class TApplication;
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
     void ApplyLayout(const LayoutObject& layout, const TPublished& published);
     void Scale();
@@ -68,17 +68,14 @@ class TForm : public TComponent {
     std::vector<std::unique_ptr<TComponent>> components_;
     std::vector<TControl*> controls_;
     HWND focused_ = nullptr;  // the control to give the focus back to on activation
-    HWND handle_ = nullptr;   // destroyed first in ~TForm, while the components still exist
 };
 
 // The application object: its hidden window owns the forms and carries the taskbar button, which
 // shows Title; Run is the program's message loop.
-class TApplication {
+class TApplication : public TWindow {
   public:
     TApplication() = default;
-    TApplication(const TApplication&) = delete;
-    TApplication& operator=(const TApplication&) = delete;
-    ~TApplication();
+    ~TApplication() override;
 
     // Creates the hidden application window. Called once, first.
     void Initialize();
@@ -106,21 +103,17 @@ class TApplication {
     void Minimize();
     void Restore();
 
-    HWND Handle() const { return handle_; }
     TForm* MainForm() const { return main_form_; }
     const std::wstring& Title() const { return title_; }
-    void SetTitle(std::wstring title);
 
   private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     void AddForm(std::unique_ptr<TForm> form);
     bool IsFormMessage(MSG& message);
 
     std::wstring title_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* main_form_ = nullptr;
-    HWND handle_ = nullptr;
 };
 
 extern TApplication* const Application;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TColor (cl* colours), ReadColor, ColorToRGB, TFont, ScreenPixelsPerInch, MeasureText.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

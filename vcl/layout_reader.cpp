@@ -101,7 +101,7 @@ class Reader {
   public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    LayoutObject ReadRoot() {
+    LayoutObject read_root() {
         skip_blank();
         LayoutObject root = read_object(0);
         skip_blank();
@@ -356,7 +356,7 @@ class Reader {
 }  // namespace
 
 LayoutObject ReadLayout(std::string_view text) {
-    return Reader(text).ReadRoot();
+    return Reader(text).read_root();
 }
 
 }  // namespace vcl

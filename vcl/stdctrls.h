@@ -1,5 +1,7 @@
 #pragma once
 
+// Holds: TAlignment, TTextLayout, TLabel, TButton.
+
 #include "vcl/controls.h"
 
 namespace vcl {

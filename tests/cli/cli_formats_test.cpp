@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hex_encoder.h"
+#include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0x200, 0x0800FFF0, 0x40}, {0x400, 0x08020000, 0x100, 0x4000}}),
                 0x1000},
         ElfCase{"elf64_big_near_4g", spec(true, true, 0, {{0x100, 0xFFFFF000, 0x1000}}), 0x1100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST_F(CliFormats, HexToBinaryEqualsObjcopyForFilesThatPeersWrite) {
     write_file(folder / "a.bin", testing::random_bytes(70000, 3));
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "ARQUIVO ELF INVALIDO: EI_CLASS is 7, expected 1 (32-bit) or 2 (64-bit)"},
         MalformedCase{"not_elf", "elf", "this is plain text, not an ELF file\n",
                       "ARQUIVO ELF INVALIDO: no ELF magic number at the start of the file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST_F(CliFormats, NotesAnElfReadAsBytesAndTextAfterTheEndRecord) {
     write_file(folder / "fw.elf",

@@ -37,8 +37,8 @@ class CliProgram : public ::testing::Test {
             command += " " + quoted(argument);
         command += " >" + quoted(streams.path() / "out") + " 2>" + quoted(streams.path() / "err");
         const int status = std::system(command.c_str());
-        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams.path() / "out"),
-                   read_file(streams.path() / "err")};
+        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                      read_file(streams.path() / "out"), read_file(streams.path() / "err")};
     }
 
     std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -109,7 +109,7 @@ TEST_F(CliProgram, UsageErrorsExitWithTwoAndAHint) {
 TEST_F(CliProgram, HelpAndVersionGoToStandardOutput) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: kovalde-cli", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kovalde-cli", 0), 0u) << help.out;
     const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("kovalde-cli ", 0), 0u) << version.out;

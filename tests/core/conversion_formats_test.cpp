@@ -10,6 +10,7 @@
 
 #include "core/conversion.h"
 #include "core/file_adapters.h"
+#include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatRun,
                                                       OutputFormat::Binary, elf_file(), "in.bin"},
                                            FormatCase{"hex_to_binary", InputFormat::Ihex,
                                                       OutputFormat::Binary, hex_file(), "in.bin"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST(FileByteSource, AFileCutShortIsAReadError) {
     TempFolder folder;

@@ -35,7 +35,6 @@ TEST_F(Conversion, WritesTheHexBesideTheInputAndNothingElse) {
 
     EXPECT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
     EXPECT_EQ(outcome.text(), "ARQUIVO CONVERTIDO PARA .HEX");
-    EXPECT_EQ(outcome.icon(), OutcomeIcon::Information);
     EXPECT_EQ(read_file(folder / "app.hex"), hex_of(input));
     EXPECT_EQ(folder.names(), (Names{"app.bin", "app.hex"}));
 }
@@ -116,7 +115,6 @@ TEST_P(ConversionFailure, ReportsItAndLeavesEverythingAsItWas) {
     const Outcome outcome = convert_file(input, c.options);
 
     EXPECT_EQ(outcome.kind, c.expected) << outcome.text() << ": " << outcome.reason;
-    EXPECT_EQ(outcome.icon(), OutcomeIcon::Error);
     EXPECT_EQ(snapshot(folder), before);
 }
 

@@ -88,11 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sizes around the record size and the 64 KiB segment, checked line by line.
+struct LineHead {
+    std::size_t line;  // counted from 0
+    const char* head;  // its first 9 characters: ':', count, address and type
+};
+
 struct SizeCase {
     std::size_t size;
-    std::size_t record_lines;                 // lines before the end record
-    std::vector<std::string> expected_heads;  // the first 9 characters of lines, where they matter
-    std::vector<std::size_t> head_lines;
+    std::size_t record_lines;  // lines before the end record
+    std::vector<LineHead> heads;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) {
@@ -104,33 +108,33 @@ class EdgeSizes : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(EdgeSizes, RecordsAndAddressesFollowTheInput) {
     const auto& c = GetParam();
     const auto lines = lines_of(encode(testing::random_bytes(c.size)));
-    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size(), c.record_lines + 1);
     EXPECT_EQ(lines.back(), ":00000001FF");
-    EXPECT_EQ(lines.size() - 1, c.record_lines);
-    for (std::size_t i = 0; i < c.head_lines.size(); ++i) {
-        const auto index = c.head_lines[i] < lines.size() ? c.head_lines[i] : lines.size() - 1;
-        EXPECT_EQ(lines[index].substr(0, 9), c.expected_heads[i]) << "line " << c.head_lines[i];
+    for (const LineHead& expected : c.heads) {
+        ASSERT_LT(expected.line, lines.size());
+        EXPECT_EQ(lines[expected.line].substr(0, 9), expected.head) << "line " << expected.line;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoder, EdgeSizes,
-    ::testing::Values(SizeCase{0, 0, {}, {}}, SizeCase{1, 1, {":01000000"}, {0}},
-                      SizeCase{31, 1, {":1F000000"}, {0}}, SizeCase{32, 1, {":20000000"}, {0}},
-                      SizeCase{33, 2, {":20000000", ":01002000"}, {0, 1}},
-                      SizeCase{40, 2, {":20000000", ":08002000"}, {0, 1}},
-                      SizeCase{65535, 2048, {":1FFFE000"}, {2047}},
-                      SizeCase{65536, 2048, {":20FFE000"}, {2047}},
-                      // The 2049th line is the address record of segment 1.
-                      SizeCase{
-                          65537, 2050, {":20FFE000", ":02000004", ":01000000"}, {2047, 2048, 2049}},
-                      SizeCase{3 * 65536 + 5,
-                               6148,
-                               {":02000004", ":02000004", ":02000004", ":05000000"},
-                               {2048, 4097, 6146, 6147}}));
+    ::testing::Values(
+        SizeCase{0, 0, {}}, SizeCase{1, 1, {{0, ":01000000"}}}, SizeCase{31, 1, {{0, ":1F000000"}}},
+        SizeCase{32, 1, {{0, ":20000000"}}}, SizeCase{33, 2, {{0, ":20000000"}, {1, ":01002000"}}},
+        SizeCase{40, 2, {{0, ":20000000"}, {1, ":08002000"}}},
+        SizeCase{65535, 2048, {{2047, ":1FFFE000"}}}, SizeCase{65536, 2048, {{2047, ":20FFE000"}}},
+        // The 2049th line is the address record of segment 1.
+        SizeCase{65537, 2050, {{2047, ":20FFE000"}, {2048, ":02000004"}, {2049, ":01000000"}}},
+        SizeCase{
+            3 * 65536 + 5,
+            6148,
+            {{2048, ":02000004"}, {4097, ":02000004"}, {6146, ":02000004"}, {6147, ":05000000"}}}));
 
 TEST(Encoder, AddressRecordNamesTheSegment) {
     const auto lines = lines_of(encode(Bytes(2 * 65536 + 1, 0)));
+    // Two segments of 2048 records, an address record before each further segment, one record
+    // in the third segment and the end record.
+    ASSERT_EQ(lines.size(), 2048u + 1 + 2048 + 1 + 1 + 1);
     EXPECT_EQ(lines[2048], ":020000040001F9");
     EXPECT_EQ(lines[4097], ":020000040002F8");
 }
@@ -138,7 +142,9 @@ TEST(Encoder, AddressRecordNamesTheSegment) {
 TEST(Encoder, RecordsNeverStraddleASegmentBoundary) {
     // 24 does not divide 65536: the last record of segment 0 is cut short at the boundary.
     const auto lines = lines_of(encode(Bytes(65536 + 48, 0), {24, 0}));
-    const auto boundary = 65536 / 24;  // whole records before the boundary
+    const std::size_t boundary = 65536 / 24;  // whole records before the boundary
+    // Then the short record, the address record, two records of 24 and the end record.
+    ASSERT_EQ(lines.size(), boundary + 5);
     EXPECT_EQ(lines[boundary].substr(0, 9), ":10FFF000");
     EXPECT_EQ(lines[boundary + 1], ":020000040001F9");
     EXPECT_EQ(lines[boundary + 2].substr(0, 9), ":18000000");

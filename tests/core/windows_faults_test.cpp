@@ -139,12 +139,36 @@ struct CliResult {
     std::string errors;  // what it wrote on stderr
 };
 
-CliResult run_cli(const std::vector<std::wstring>& arguments) {
-    CliResult result;
+// Starts kovalde-cli.exe with `output` as its standard output and error; null when it cannot.
+Handle start_cli(const std::vector<std::wstring>& arguments, HANDLE output) {
     std::wstring command = quoted(cli_program().native());
     for (const auto& argument : arguments)
         command += L" " + quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << cli_program().u8string() << ": " << GetLastError();
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return Handle(process.hProcess);
+}
 
+DWORD exit_code_of(const Handle& process) {
+    DWORD code = 0;
+    WaitForSingleObject(process.get(), INFINITE);
+    GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+CliResult run_cli(const std::vector<std::wstring>& arguments) {
+    CliResult result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -156,28 +180,15 @@ CliResult run_cli(const std::vector<std::wstring>& arguments) {
     Handle writer(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << cli_program().u8string() << ": " << GetLastError();
-        return result;
-    }
-    Handle process_handle(process.hProcess);
-    Handle thread_handle(process.hThread);
+    const Handle process = start_cli(arguments, write_end);
     writer.reset();  // so the pipe ends when the program ends
-
+    if (!process)
+        return result;
     char block[4096];
     DWORD got = 0;
     while (ReadFile(read_end, block, sizeof block, &got, nullptr) && got > 0)
         result.errors.append(block, got);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &result.exit_code);
+    result.exit_code = exit_code_of(process);
     return result;
 }
 
@@ -210,16 +221,22 @@ void PrintTo(Way way, std::ostream* out) {
     *out << (way == Way::Function ? "convert_file" : "kovalde-cli.exe");
 }
 
+// Japanese, Cyrillic, Greek and a character beyond the basic plane: none of them is in code
+// page 1252.
+const std::wstring kForeignName =
+    L"\x30D5\x30A1\x30FC\x30E0_\x041F\x0440\x043E\x0448\x0438\x0432\x043A\x0430_\x03A9_"
+    L"\xD83D\xDE80.bin";
+
 const WindowsCase kCases[] = {
     {"InputHeldWithoutSharing", L"app.bin", 0, Hold::InputWithoutSharing, OutcomeKind::OpenFailed},
     {"HexHeldWithoutSharing", L"app.bin", 0, Hold::HexWithoutSharing, OutcomeKind::WriteFailed},
     {"HexReadOnly", L"app.bin", 0, Hold::HexReadOnly, OutcomeKind::WriteFailed},
     {"HexHiddenSystem", L"app.bin", 0, Hold::HexHidden, OutcomeKind::Converted},
     {"PathBeyondMaxPath", L"app.bin", 3, Hold::Nothing, OutcomeKind::Converted},
-    {"NameOutsideTheAnsiCodePage",
-     L"\x30D5\x30A1\x30FC\x30E0_\x041F\x0440\x043E\x0448\x0438\x0432\x043A\x0430_\x03A9_"
-     L"\xD83D\xDE80.bin",
-     0, Hold::Nothing, OutcomeKind::Converted},
+    {"NameOutsideTheAnsiCodePage", kForeignName, 0, Hold::Nothing, OutcomeKind::Converted},
+    // The message must name the file as it is, not in the characters of some code page.
+    {"NameOutsideTheAnsiCodePageInAMessage", kForeignName, 0, Hold::InputWithoutSharing,
+     OutcomeKind::OpenFailed},
 };
 
 class WindowsFaultTest : public ::testing::TestWithParam<std::tuple<WindowsCase, Way>> {
@@ -278,6 +295,9 @@ class WindowsFaultTest : public ::testing::TestWithParam<std::tuple<WindowsCase,
             return OutcomeKind::Converted;
         }
         EXPECT_EQ(result.exit_code, 1u) << result.errors;
+        // Redirected, the message is UTF-8: "kovalde-cli: PATH: TEXT: reason".
+        const std::string named = "kovalde-cli: " + input_.u8string() + ": ";
+        EXPECT_EQ(result.errors.substr(0, named.size()), named) << "the message misnames the file";
         for (auto kind :
              {OutcomeKind::OpenFailed, OutcomeKind::ReadFailed, OutcomeKind::InputIsHex,
               OutcomeKind::InputTooLarge, OutcomeKind::CreateFailed, OutcomeKind::WriteFailed}) {
@@ -347,6 +367,53 @@ TEST(WindowsOutput, NulTakesTheWholeTextAndLeavesNothing) {
     EXPECT_EQ(cli.exit_code, 0u) << cli.errors;
     EXPECT_EQ(cli.errors, "");
     EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"app.bin"}));
+}
+
+// A console gets the message as UTF-16, so a name outside the console's code page shows as it is.
+// kovalde-cli writes into a screen buffer of the test's console, which the test then reads.
+TEST(WindowsConsole, ShowsTheNameInAMessageAsItIs) {
+    // A console of the test's own, whose code page (850, as on Western Windows) holds none of the
+    // name's letters. The test keeps its standard handles. The console stays to the end: under
+    // Wine, a process that leaves the console it allocated ends.
+    const DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE saved[3];
+    for (int i = 0; i < 3; ++i)
+        saved[i] = GetStdHandle(kStandard[i]);
+    FreeConsole();
+    const bool allocated = AllocConsole() != 0;
+    const DWORD error = GetLastError();
+    for (int i = 0; i < 3; ++i)
+        SetStdHandle(kStandard[i], saved[i]);
+    ASSERT_TRUE(allocated) << "no console: " << error;
+    ASSERT_TRUE(SetConsoleOutputCP(850));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE buffer =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(buffer, INVALID_HANDLE_VALUE) << "no console: " << GetLastError();
+    const Handle screen(buffer);
+
+    // Cyrillic and Greek take one cell each in every console; the file is missing.
+    WideTempFolder temp;
+    const stdfs::path input =
+        temp.path() / L"\x041F\x0440\x043E\x0448\x0438\x0432\x043A\x0430_\x03A9.bin";
+    const Handle process = start_cli({input.native()}, buffer);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(exit_code_of(process), 1u);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer, &info));
+    const auto cells =
+        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+    std::wstring shown(cells, L' ');
+    DWORD got = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(buffer, shown.data(), cells, COORD{0, 0}, &got));
+    shown.resize(got);
+    const std::string_view text = outcome_text(OutcomeKind::OpenFailed);  // ASCII
+    const std::wstring expected =
+        L"kovalde-cli: " + input.native() + L": " + std::wstring(text.begin(), text.end());
+    EXPECT_EQ(shown.substr(0, expected.size()), expected);
 }
 
 }  // namespace

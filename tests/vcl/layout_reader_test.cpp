@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "vcl/exception.h"
 
 namespace {
 
+using kovalde::testing::case_name;
 using vcl::LayoutObject;
 using vcl::LayoutValue;
 using vcl::ReadLayout;
@@ -58,15 +61,6 @@ TEST(LayoutReader, ReadsObjectsPropertiesAndValuesInOrder) {
     EXPECT_EQ(form.children[0].line, 8);
     EXPECT_EQ(property(form.children[0], "OnClick").value.text, "Form.Handler");
     EXPECT_EQ(form.children[1].class_name, "TOpenDialog");
-}
-
-// A case's description as a test name: letters and digits, the rest '_'.
-std::string case_name(std::string name) {
-    for (auto& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return name;
 }
 
 struct StringCase {
@@ -165,25 +159,36 @@ std::string app_layout() {
     return text.str();
 }
 
-// The stored layout of the program's window holds what the window must show.
-TEST(MainFormLayout, HasTheNineComponentsAndBannersOfFortyCharacters) {
-    const LayoutObject form = ReadLayout(app_layout());
-    EXPECT_EQ(form.class_name, "TMainForm");
-    std::vector<std::string> names;
-    for (const auto& child : form.children)
-        names.push_back(child.name + ": " + child.class_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Label1: TLabel", "Label7: TLabel", "Label2: TLabel",
-                                               "Label4: TLabel", "Label6: TLabel", "Label5: TLabel",
-                                               "Label3: TLabel", "ConvertBtn: TButton",
-                                               "HexOpenDlg: TOpenDialog"}));
-    for (std::size_t banner = 0; banner < 3; ++banner) {
-        const std::string& caption = property(form.children[banner], "Caption").value.text;
-        EXPECT_EQ(caption.size(), 40u) << form.children[banner].name << ": '" << caption << "'";
-        EXPECT_EQ(caption.find('&'), std::string::npos);
+const LayoutObject& component(const LayoutObject& form, const std::string& name) {
+    for (const auto& child : form.children) {
+        if (child.name == name)
+            return child;
     }
-    EXPECT_EQ(
-        property(form, "Font.Name").value.text,
-        "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");
+    throw std::runtime_error(form.name + " has no " + name);
+}
+
+// The program's stored layout reads, and keeps the rules of its texts that the window's look
+// depends on.
+TEST(MainFormLayout, BannersOfFortyCharactersInOneFontAndNoAmpersand) {
+    const LayoutObject form = ReadLayout(app_layout());
+    // Labels and buttons would take '&' as the mark of an accelerator key.
+    for (const auto& child : form.children) {
+        for (const auto& p : child.properties) {
+            if (p.name == "Caption") {
+                EXPECT_EQ(p.value.text.find('&'), std::string::npos) << child.name;
+            }
+        }
+    }
+    // The three banners are as wide as each other only with captions of one length in one
+    // fixed-pitch font.
+    std::set<std::string> fonts;
+    for (const char* name : {"Label1", "Label7", "Label2"}) {
+        const LayoutObject& banner = component(form, name);
+        const std::string& caption = property(banner, "Caption").value.text;
+        EXPECT_EQ(caption.size(), 40u) << name << ": '" << caption << "'";
+        fonts.insert(property(banner, "Font.Name").value.text);
+    }
+    EXPECT_EQ(fonts.size(), 1u);
 }
 
 }  // namespace

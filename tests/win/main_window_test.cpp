@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "tests/support/reference_hex.h"
 #include "tests/support/temp_folder.h"
 #include "tests/win/window_driver.h"
@@ -23,15 +23,6 @@ namespace stdfs = std::filesystem;
 
 const std::wstring kCaption = L"KOVALDE";
 const std::wstring kConverted = L"ARQUIVO CONVERTIDO PARA .HEX";
-
-// A test name from a case's description: letters and digits, the rest as '_'.
-std::string case_name(std::string text) {
-    for (auto& c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    }
-    return text;
-}
 
 std::string read_bytes(const stdfs::path& path) {
     std::ifstream file(path, std::ios::binary);
