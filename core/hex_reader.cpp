@@ -6,6 +6,14 @@
 #include "core/hex_number.h"
 #include "core/hex_record.h"
 
+// Turning digits into bytes is where reading a HEX text spends its time, so it has a vector form
+// where the build's baseline has SSE2 (every 64-bit x86): sixteen digits checked and paired at
+// once. Elsewhere, and for a piece that holds something other than digits, the table loop does the
+// work and names the character at fault.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kovalde {
 namespace {
 
@@ -23,6 +31,30 @@ constexpr std::array<signed char, 256> make_digit_values() {
     return values;
 }
 constexpr std::array<signed char, 256> kDigitValue = make_digit_values();
+
+#if defined(__SSE2__)
+// Sixteen hex digits (either case) to eight bytes; false, writing nothing, when any of them is not
+// a hex digit.
+inline bool decode_16_digits(const unsigned char* digits, std::uint8_t* out) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i folded = _mm_or_si128(text, _mm_set1_epi8(0x20));  // 'A'-'F' to 'a'-'f'
+    // Signed comparisons: characters from 0x80 up are negative and fail both tests.
+    const __m128i is_decimal = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
+                                             _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
+    const __m128i is_letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                            _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) != 0xFFFF)
+        return false;
+    // '0'-'9' keep their low nibble; 'A'-'F' and 'a'-'f' have 1-6 there, and gain 9.
+    const __m128i values = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
+                                        _mm_and_si128(is_letter, _mm_set1_epi8(9)));
+    // Each 16-bit lane holds a pair, its first digit in the low byte: first << 4 | second.
+    const __m128i pairs = _mm_or_si128(
+        _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return true;
+}
+#endif
 
 // A character as a message shows it: 'G', or its code where it would not print.
 std::string describe(char c) {
@@ -134,7 +166,12 @@ void HexReader::read_line(const char* text, std::size_t size) {
     };
     std::uint8_t bytes[kMaxLineSize / 2];
     const std::size_t count = digit_count / 2;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count && decode_16_digits(digits + 2 * i, bytes + i); i += 8) {
+    }
+#endif
+    for (; i < count; ++i) {
         const int high = kDigitValue[digits[2 * i]];
         const int low = kDigitValue[digits[2 * i + 1]];
         if ((high | low) < 0)

@@ -1,5 +1,7 @@
 #include "core/hex_reader.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -98,6 +100,37 @@ TEST(HexInput, BlocksCutAnywhereReadTheSame) {
         bool noted = false;
         EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
         EXPECT_TRUE(noted) << "blocks of " << block;
+    }
+}
+
+// Every character in every place of a long record: a hex digit of either case reads as its value,
+// anything else is named with its column, wherever the digits are taken sixteen at a time.
+TEST(HexInput, EveryCharacterInEveryColumnOfARecord) {
+    const Bytes bytes = testing::random_bytes(32, 51);
+    const std::string line = hex_line(0, 0, bytes);  // ":20000000" + 64 digits + checksum + CR LF
+    const std::string expected = read(line + kHexEnd).front();
+    for (std::size_t column = 10; column < 10 + 64; ++column) {
+        for (int code = 0; code < 256; ++code) {
+            const char c = static_cast<char>(code);
+            const char original = line[column - 1];
+            const bool same_digit = std::toupper(static_cast<unsigned char>(c)) == original;
+            if (c == original || c == '\n')
+                continue;
+            std::string changed = line;
+            changed[column - 1] = c;
+            try {
+                const auto events = read(changed + kHexEnd);
+                ASSERT_TRUE(same_digit) << "column " << column << " code " << code;
+                EXPECT_EQ(events.front(), expected) << "column " << column << " code " << code;
+            } catch (const HexReadError& error) {
+                const std::string what = error.what();
+                ASSERT_FALSE(same_digit) << "column " << column << " code " << code << ": " << what;
+                const bool digit = std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                EXPECT_NE(what.find(digit ? "checksum" : "at column " + std::to_string(column)),
+                          std::string::npos)
+                    << "column " << column << " code " << code << ": " << what;
+            }
+        }
     }
 }
 
