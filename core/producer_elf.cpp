@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/address_ranges.h"
 #include "core/binary_image.h"
+#include "core/content_hash.h"
 #include "core/conversion_failure.h"
 #include "core/elf_reader.h"
 #include "core/elf_to_hex.h"
@@ -12,14 +14,75 @@
 namespace kovalde {
 namespace {
 
-// An ELF file's loadable segments, as Intel HEX text or as a binary image. The whole file is
-// hashed before its headers are read; the segments are then read where they lie.
+// Passes reads on and takes the digest of the whole file on the way, as long as the reads go
+// forward through it: the bytes between two reads (the headers, padding between segments) are
+// read and hashed in passing. A read that goes back makes the digest unusable.
+class InOrderHashingSource : public ByteSource {
+  public:
+    InOrderHashingSource(ByteSource& source, std::vector<std::uint8_t>& gap)
+        : source_(source), gap_(gap) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        if (offset < hashed_) {
+            in_order_ = false;
+        } else if (in_order_) {
+            hash_until(offset);
+        }
+        source_.read_at(offset, buffer, size);
+        if (in_order_) {
+            hash_.update(buffer, size);
+            hashed_ = offset + size;
+        }
+    }
+
+    // The digest of the whole file, when every read went forward.
+    std::optional<std::uint64_t> digest() {
+        if (!in_order_)
+            return std::nullopt;
+        hash_until(size());
+        return hash_.digest();
+    }
+
+  private:
+    void hash_until(std::uint64_t end) {
+        while (hashed_ < end) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(gap_.size(), end - hashed_));
+            source_.read_at(hashed_, gap_.data(), count);
+            hash_.update(gap_.data(), count);
+            hashed_ += count;
+        }
+    }
+
+    ByteSource& source_;
+    std::vector<std::uint8_t>& gap_;
+    ContentHash hash_;
+    std::uint64_t hashed_ = 0;
+    bool in_order_ = true;
+};
+
+bool same_image(const ElfImage& a, const ElfImage& b) {
+    const auto same_segment = [](const ElfSegment& x, const ElfSegment& y) {
+        return x.address == y.address && x.file_offset == y.file_offset &&
+               x.file_size == y.file_size && x.index == y.index;
+    };
+    return a.entry == b.entry && std::equal(a.segments.begin(), a.segments.end(),
+                                            b.segments.begin(), b.segments.end(), same_segment);
+}
+
+// An ELF file's loadable segments, as Intel HEX text or as a binary image. The digest of the
+// whole file, which the run compares with a last reading, is taken while the segments are read
+// when they lie in the file in the order of their addresses (as linkers place them), and from a
+// reading of its own first otherwise. Either way the headers are read again afterwards: a file
+// whose segments changed under the run is a read error.
 class ElfProducer : public Producer {
   public:
     ElfProducer(Input& input, const ConversionRequest& request)
         : request_(request),
+          input_(input),
           block_(kReadBlockSize),
-          digest_(input_digest(input, block_)),
+          gap_(kReadBlockSize),
           source_(input.readable(), input.size.value_or(0)),
           image_(read_elf(source_)) {
         if (request.output_format == OutputFormat::Ihex) {
@@ -37,16 +100,45 @@ class ElfProducer : public Producer {
 
     std::optional<std::uint64_t> write(fs::File& output,
                                        const ProgressCallback& progress) override {
-        write_output(output);
+        std::optional<std::uint64_t> digest;
+        InOrderHashingSource hashing(source_, gap_);
+        if (in_file_order()) {
+            write_output(output, hashing);
+            digest = hashing.digest();
+        } else {
+            digest = input_digest(input_, block_);
+            write_output(output, source_);
+        }
+        confirm_headers();
         if (progress)
             progress(source_.size());
-        return digest_;
+        return input_.size ? digest : std::nullopt;
     }
 
   private:
-    void write_output(fs::File& output) {
+    // True when each segment lies in the file after the one before it in address order.
+    bool in_file_order() const {
+        std::uint64_t end = 0;
+        for (const auto& segment : image_.segments) {
+            if (segment.file_offset < end)
+                return false;
+            end = segment.file_offset + segment.file_size;
+        }
+        return true;
+    }
+
+    void confirm_headers() {
+        try {
+            if (!same_image(read_elf(source_), image_))
+                throw_changed();
+        } catch (const ElfError&) {
+            throw_changed();
+        }
+    }
+
+    void write_output(fs::File& output, ByteSource& source) {
         if (!writes_image()) {
-            write_elf_hex(source_, image_, request_.encoder, start_,
+            write_elf_hex(source, image_, request_.encoder, start_,
                           [&](const char* text, std::size_t size) {
                               try {
                                   output.write(text, size);
@@ -63,7 +155,7 @@ class ElfProducer : public Producer {
             for (std::uint64_t done = 0; done < segment.file_size;) {
                 const auto count = static_cast<std::size_t>(
                     std::min<std::uint64_t>(block_.size(), segment.file_size - done));
-                source_.read_at(segment.file_offset + done, block_.data(), count);
+                source.read_at(segment.file_offset + done, block_.data(), count);
                 writer.data(segment.index, static_cast<std::uint32_t>(segment.address + done),
                             block_.data(), count);
                 done += count;
@@ -73,8 +165,9 @@ class ElfProducer : public Producer {
     }
 
     const ConversionRequest& request_;
+    Input& input_;
     std::vector<std::uint8_t> block_;
-    std::optional<std::uint64_t> digest_;
+    std::vector<std::uint8_t> gap_;
     FileByteSource source_;
     ElfImage image_;
     std::optional<std::uint32_t> start_;

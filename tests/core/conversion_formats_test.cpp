@@ -32,6 +32,15 @@ std::string elf_file() {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The same segments, the one at the higher address placed first in the file.
+std::string elf_file_out_of_order() {
+    testing::ElfSpec spec;
+    spec.entry = 0x08000000;
+    spec.segments = {{0x400, 0x08000000, 0x100}, {0x100, 0x08001000, 0x300}};
+    const Bytes bytes = testing::build_elf(spec, 0x600);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string hex_file() {
     return testing::hex_line(0, 0x10, {1, 2, 3}) + testing::hex_line(0, 0x0, {9}) +
            testing::kHexEnd;
@@ -84,14 +93,36 @@ TEST_P(FormatRun, AnInputRewrittenBeforeTheCommitIsAReadErrorAndNothingIsWritten
     EXPECT_EQ(folder.names(), (Names{"in", "out"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatRun,
-                         ::testing::Values(FormatCase{"elf_to_hex", InputFormat::Elf,
-                                                      OutputFormat::Ihex, elf_file(), "in.hex"},
-                                           FormatCase{"elf_to_binary", InputFormat::Elf,
-                                                      OutputFormat::Binary, elf_file(), "in.bin"},
-                                           FormatCase{"hex_to_binary", InputFormat::Ihex,
-                                                      OutputFormat::Binary, hex_file(), "in.bin"}),
-                         [](const auto& info) { return testing::case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatRun,
+    ::testing::Values(
+        FormatCase{"elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, elf_file(), "in.hex"},
+        FormatCase{"elf_to_binary", InputFormat::Elf, OutputFormat::Binary, elf_file(), "in.bin"},
+        FormatCase{"elf_out_of_file_order_to_hex", InputFormat::Elf, OutputFormat::Ihex,
+                   elf_file_out_of_order(), "in.hex"},
+        FormatCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, hex_file(), "in.bin"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+// Segments read in the order of their addresses give the same text wherever they lie in the file.
+TEST(ElfRun, SegmentsOutOfFileOrderGiveTheSameData) {
+    TempFolder folder;
+    write_file(folder / "in.elf", elf_file());
+    write_file(folder / "out.elf", elf_file_out_of_order());
+    ConversionRequest request;
+    request.input_format = InputFormat::Elf;
+    request.output_format = OutputFormat::Binary;
+    ASSERT_TRUE(convert_file(ConversionInput(folder / "in.elf"), request).ok());
+    ASSERT_TRUE(convert_file(ConversionInput(folder / "out.elf"), request).ok());
+    const std::string in_order = read_file(folder / "in.bin");
+    const std::string out_of_order = read_file(folder / "out.bin");
+    ASSERT_EQ(in_order.size(), 0x1100u);
+    // The segments' bytes are where the builder put them in each file: compare by position.
+    const std::string a = elf_file();
+    const std::string b = elf_file_out_of_order();
+    EXPECT_EQ(in_order.substr(0, 0x300), a.substr(0x100, 0x300));
+    EXPECT_EQ(out_of_order.substr(0, 0x100), b.substr(0x400, 0x100));
+    EXPECT_EQ(out_of_order.substr(0x1000, 0x300), b.substr(0x100, 0x300));
+}
 
 TEST(FileByteSource, AFileCutShortIsAReadError) {
     TempFolder folder;
