@@ -14,31 +14,21 @@
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
+using testing::CliRun;
 using testing::ElfSpec;
 using testing::hex_line;
 using testing::kHexEnd;
+using testing::quoted;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 // Each run works in `folder`, with its own folder for temporary files, where nothing may stay.
 class CliFormats : public ::testing::Test {

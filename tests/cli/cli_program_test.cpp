@@ -6,28 +6,18 @@
 #include <vector>
 
 #include "core/hex_encoder.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
+using testing::CliRun;
+using testing::quoted;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 class CliProgram : public ::testing::Test {
   protected:

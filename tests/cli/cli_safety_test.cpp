@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hex_encoder.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -30,19 +31,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::Bytes;
+using testing::quoted;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 using namespace std::chrono_literals;
 
 const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 struct ShellRun {
     int status;  // the exit status, or 128 + the signal that ended it
