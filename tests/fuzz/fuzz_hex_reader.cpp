@@ -104,7 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         too_large = true;
     }
     if (!error.empty()) {
-        check(refused == error, "the image refuses for another reason than the reader");
+        // A second, different start address is refused where it stands, which may be before
+        // the line that the reader alone refuses.
+        const bool start_first =
+            whole.start_conflict && refused.find("start address") != std::string::npos;
+        check(refused == error || start_first,
+              "the image refuses for another reason than the reader");
         return 0;
     }
     if (whole.start_conflict) {
