@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -49,28 +50,29 @@ kovalde::ConversionRequest request_for(const CliOptions& options) {
 // Set once at start-up: the streams that the program was started without.
 kovalde::fs::ClosedStandardStreams g_closed;
 
+// A run refused before it starts, in the words of the run's own outcomes.
+Outcome failed(kovalde::OutcomeKind kind, std::string reason,
+               const kovalde::ConversionRequest& request) {
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.reason = std::move(reason);
+    outcome.binary_output = request.output_format == kovalde::OutputFormat::Binary;
+    return outcome;
+}
+
 Outcome convert_one(const std::string& file, const CliOptions& options) {
     const auto request = request_for(options);
     const std::filesystem::path path = path_from_utf8(file);
     const auto input =
         file == "-" ? kovalde::ConversionInput::standard_input() : kovalde::ConversionInput(path);
-    if (file == "-" && g_closed.input) {
-        Outcome closed;
-        closed.kind = kovalde::OutcomeKind::OpenFailed;
-        closed.reason = "standard input is closed";
-        return closed;
-    }
+    if (file == "-" && g_closed.input)
+        return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
     if (!options.output)
         return kovalde::convert_file(input, request);
     if (*options.output == "-") {
-        if (g_closed.output) {
-            // Nothing written could reach anyone: a write error, as for any other output.
-            Outcome closed;
-            closed.kind = kovalde::OutcomeKind::WriteFailed;
-            closed.reason = "standard output is closed";
-            closed.binary_output = request.output_format == kovalde::OutputFormat::Binary;
-            return closed;
-        }
+        // Nothing written could reach anyone: a write error, as for any other output.
+        if (g_closed.output)
+            return failed(kovalde::OutcomeKind::WriteFailed, "standard output is closed", request);
         auto out = kovalde::fs::File::standard_output();
         return kovalde::convert_to(input, out, request);
     }

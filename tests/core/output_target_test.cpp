@@ -392,7 +392,7 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
 // A rewrite through a shared mapping changes no size and no time stamp once its pages are dirty:
 // only the digest of the content sees it.
 TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
-    const auto [original, other] = two_versions(GetParam().input, 2 * 1024 * 1024);
+    const auto [original, other] = two_versions(GetParam().input, 1024 * 1024);
     write_file(input_, original);
 
     const int fd = ::open(input_.c_str(), O_RDWR);
