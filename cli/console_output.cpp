@@ -40,15 +40,18 @@ void append_hex_escape(std::string& out, unsigned char c) {
     out += kDigits[c & 0xF];
 }
 
-// The text with each control character written as \xHH.
+// The text with each byte of a control character written as \xHH.
 std::string without_controls(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (is_control(c))
-            append_hex_escape(out, c);
-        else
+        const std::size_t control = control_length(text, at);
+        if (control == 0) {
             out += text[at];
+            continue;
+        }
+        for (std::size_t i = 0; i < control; ++i)
+            append_hex_escape(out, static_cast<unsigned char>(text[at + i]));
+        at += control - 1;
     }
     return out;
 }

@@ -234,6 +234,13 @@ TEST_F(CliStreams, AnEmptyTmpdirIsUnsetAndAFailureNamesTmpdir) {
               "($TMPDIR): " +
                   std::string(std::strerror(ENOENT)) + "\n");
 
+    // A control character in the folder's name is written out: the message stays one line.
+    const CliRun odd = shell(
+        "cat fw.elf | TMPDIR=\"$(printf 'no\\nsuch\\302\\233')\" \"$CLI\" -I elf - -o out.hex");
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.err, "kovalde-cli: -: ERRO AO LER O ARQUIVO: no\\x0Asuch\\xC2\\x9B ($TMPDIR): " +
+                           std::string(std::strerror(ENOENT)) + "\n");
+
     // A file-size limit stops the copy: the same read error, naming where the copy was made.
     write_file(folder / "big.hex", std::string(70000, '\n') + kHexEnd);
     const CliRun limited = shell("ulimit -f 8 && cat big.hex | \"$CLI\" -I ihex -O binary - -o -");
