@@ -252,6 +252,20 @@ TEST_F(CliSafety, AFileSizeLimitIsAWriteErrorWithNothingLeft) {
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"big.bin", "big.hex"}));
 }
 
+// A CPU-time limit (the soft one; at the hard limit the kernel sends SIGKILL) ends the program
+// with SIGXCPU mid-run, its temporary file beside the output already made.
+TEST_F(CliSafety, ACpuTimeLimitRemovesTheTemporaryFile) {
+    write_file(folder_ / "out.hex", kOldHex);
+
+    const ShellRun run = shell(folder_.path(),
+                               "ulimit -S -t 1 && head -c 4000000000 /dev/zero | \"$CLI\" "
+                               "--record-size 255 - -o out.hex; echo $? > status");
+
+    EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGXCPU) + "\n") << run.err;
+    EXPECT_EQ(read_file(folder_ / "out.hex"), kOldHex);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"out.hex", "status"}));
+}
+
 TEST_F(CliSafety, StandardOutputOntoTheInputIsRefusedInEveryMode) {
     const Bytes input = testing::random_bytes(5000, 43);
     write_file(folder_ / "a.bin", input);
