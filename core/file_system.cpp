@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -1017,6 +1018,16 @@ void remove_temporaries_on_exit() {
         ::sigaction(signal_number, &action, nullptr);
     });
     std::signal(SIGXFSZ, SIG_IGN);
+    // At the hard CPU-time limit the kernel sends SIGKILL, at the soft one SIGXCPU. Where the two
+    // are the same, as `ulimit -t` sets them, SIGKILL would come first: the soft limit is moved
+    // a second earlier, so that SIGXCPU comes first and the temporary file goes. A limit of one
+    // second leaves no room for that.
+    struct rlimit cpu {};
+    if (::getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_max != RLIM_INFINITY && cpu.rlim_max > 1 &&
+        cpu.rlim_cur >= cpu.rlim_max) {
+        cpu.rlim_cur = cpu.rlim_max - 1;
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    }
 }
 
 ClosedStandardStreams guard_standard_streams() {

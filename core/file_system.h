@@ -156,9 +156,10 @@ class TemporaryFile {
 // SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGABRT, the real-time signals, ...), after which
 // the program ends as the signal would, so the caller sees 128+N; on Windows Ctrl+C, Ctrl+Break
 // and closing the console. Also ignores SIGXFSZ, so that a file-size limit is a write error and
-// not the end. A signal that was ignored when the program started stays ignored (nohup), and one
-// that already has a handler keeps it. Only SIGKILL cannot be caught. For programs, not for
-// libraries.
+// not the end, and moves a CPU-time limit's soft value a second before its hard one, so that
+// SIGXCPU comes before the kernel's SIGKILL. A signal that was ignored when the program started
+// stays ignored (nohup), and one that already has a handler keeps it. Only SIGKILL cannot be
+// caught. For programs, not for libraries.
 void remove_temporaries_on_exit();
 
 // Which of the three standard streams were closed when the program started.

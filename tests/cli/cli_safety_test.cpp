@@ -252,18 +252,22 @@ TEST_F(CliSafety, AFileSizeLimitIsAWriteErrorWithNothingLeft) {
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"big.bin", "big.hex"}));
 }
 
-// A CPU-time limit (the soft one; at the hard limit the kernel sends SIGKILL) ends the program
-// with SIGXCPU mid-run, its temporary file beside the output already made.
+// A CPU-time limit ends the program with SIGXCPU mid-run, its temporary file beside the output
+// already made: a soft limit alone, and `ulimit -t` (soft and hard alike; at the hard limit the
+// kernel sends SIGKILL).
 TEST_F(CliSafety, ACpuTimeLimitRemovesTheTemporaryFile) {
     write_file(folder_ / "out.hex", kOldHex);
+    for (const char* limit : {"ulimit -S -t 1", "ulimit -t 2"}) {
+        const ShellRun run = shell(folder_.path(), std::string(limit) +
+                                                       " && head -c 4000000000 /dev/zero | "
+                                                       "\"$CLI\" --record-size 255 - -o out.hex; "
+                                                       "echo $? > status");
 
-    const ShellRun run = shell(folder_.path(),
-                               "ulimit -S -t 1 && head -c 4000000000 /dev/zero | \"$CLI\" "
-                               "--record-size 255 - -o out.hex; echo $? > status");
-
-    EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGXCPU) + "\n") << run.err;
-    EXPECT_EQ(read_file(folder_ / "out.hex"), kOldHex);
-    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"out.hex", "status"}));
+        EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGXCPU) + "\n")
+            << limit << ": " << run.err;
+        EXPECT_EQ(read_file(folder_ / "out.hex"), kOldHex) << limit;
+        EXPECT_EQ(folder_.names(), (std::vector<std::string>{"out.hex", "status"})) << limit;
+    }
 }
 
 TEST_F(CliSafety, StandardOutputOntoTheInputIsRefusedInEveryMode) {
