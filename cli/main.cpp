@@ -3,14 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
 #include "core/conversion.h"
+#include "core/file_system.h"
 #include "core/output_path.h"
 
 #ifdef _WIN32
@@ -22,6 +25,7 @@ namespace {
 using kovalde::Outcome;
 using kovalde::cli::CliOptions;
 using kovalde::cli::print_error_line;
+using kovalde::cli::printable_name;
 
 enum ExitCode { kSuccess = 0, kSomeFailed = 1, kUsage = 2 };
 
@@ -43,14 +47,32 @@ kovalde::ConversionRequest request_for(const CliOptions& options) {
     return request;
 }
 
+// Set once at start-up: the streams that the program was started without.
+kovalde::fs::ClosedStandardStreams g_closed;
+
+// A run refused before it starts, in the words of the run's own outcomes.
+Outcome failed(kovalde::OutcomeKind kind, std::string reason,
+               const kovalde::ConversionRequest& request) {
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.reason = std::move(reason);
+    outcome.binary_output = request.output_format == kovalde::OutputFormat::Binary;
+    return outcome;
+}
+
 Outcome convert_one(const std::string& file, const CliOptions& options) {
     const auto request = request_for(options);
     const std::filesystem::path path = path_from_utf8(file);
     const auto input =
         file == "-" ? kovalde::ConversionInput::standard_input() : kovalde::ConversionInput(path);
+    if (file == "-" && g_closed.input)
+        return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
     if (!options.output)
         return kovalde::convert_file(input, request);
     if (*options.output == "-") {
+        // Nothing written could reach anyone: a write error, as for any other output.
+        if (g_closed.output)
+            return failed(kovalde::OutcomeKind::WriteFailed, "standard output is closed", request);
         auto out = kovalde::fs::File::standard_output();
         return kovalde::convert_to(input, out, request);
     }
@@ -69,9 +91,10 @@ void refuse_shared_outputs(const CliOptions& options) {
     for (std::size_t later = 1; later < outputs.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
             if (kovalde::fs::same_destination(outputs[earlier], outputs[later])) {
-                throw kovalde::cli::UsageError(options.files[earlier] + " and " +
-                                               options.files[later] + " would both be written to " +
-                                               outputs[later].u8string());
+                throw kovalde::cli::UsageError(printable_name(options.files[earlier]) + " and " +
+                                               printable_name(options.files[later]) +
+                                               " would both be written to " +
+                                               printable_name(outputs[later].u8string()));
             }
         }
     }
@@ -87,7 +110,8 @@ void refuse_hex_to_hex(const CliOptions& options) {
     }
 }
 
-void print_notes(const std::string& file, const Outcome& outcome, const CliOptions& options) {
+void print_notes(const std::string& name, const Outcome& outcome, const CliOptions& options) {
+    const std::string file = printable_name(name);
     for (const auto note : outcome.notes) {
         if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
             print_error_line("kovalde-cli: " + file +
@@ -134,7 +158,8 @@ int run(const std::vector<std::string>& arguments) {
         if (outcome.ok())
             continue;
         status = kSomeFailed;
-        std::string message = "kovalde-cli: " + file + ": " + std::string(outcome.text());
+        std::string message =
+            "kovalde-cli: " + printable_name(file) + ": " + std::string(outcome.text());
         if (!outcome.reason.empty())
             message += ": " + outcome.reason;
         print_error_line(message);
@@ -142,16 +167,22 @@ int run(const std::vector<std::string>& arguments) {
     return status;
 }
 
-// Every run removes its temporary file when it is interrupted, and a conversion that runs out of
-// memory says so; this catches what runs out of memory outside a conversion.
+// Every conversion ends in an outcome and removes its temporary file when it is interrupted.
+// Whatever is thrown outside a conversion ends the program here, with a message and status 1,
+// after the objects that own temporary files have removed them on the way out.
 int run_guarded(const std::vector<std::string>& arguments) {
-    kovalde::fs::remove_temporaries_on_exit();
     try {
+        g_closed = kovalde::fs::guard_standard_streams();
+        kovalde::fs::remove_temporaries_on_exit();
         return run(arguments);
     } catch (const std::bad_alloc&) {
         std::fputs("kovalde-cli: out of memory\n", stderr);
-        return kSomeFailed;
+    } catch (const std::exception& error) {
+        print_error_line(std::string("kovalde-cli: ") + error.what());
+    } catch (...) {
+        print_error_line("kovalde-cli: an unexpected error ended the program");
     }
+    return kSomeFailed;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/conversion.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -31,8 +32,11 @@ ConversionRequest binary_to_hex(const EncoderOptions& options) {
     return request;
 }
 
-// Runs a conversion, turning every failure into its outcome. Running out of memory before the
-// output exists means the output could not be made; after that, that it could not be written.
+// The run's one error boundary: every exception that leaves a conversion becomes its outcome
+// here. The formats' own errors have outcomes of their own. Any other failure, a failed file
+// operation that no step named (see failing_as), running out of memory or an error that nothing
+// foresaw, means before the output exists that it could not be made, and after that that it
+// could not be written; the exception's text is the reason.
 template <typename Run>
 Outcome guarded(const ConversionRequest& request, Run&& run) {
     Outcome outcome;
@@ -42,6 +46,9 @@ Outcome guarded(const ConversionRequest& request, Run&& run) {
         outcome.kind = kind;
         outcome.reason = std::move(reason);
         return std::move(outcome);
+    };
+    const auto output_failure = [&] {
+        return writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed;
     };
     try {
         run(writing, outcome.notes);
@@ -64,7 +71,9 @@ Outcome guarded(const ConversionRequest& request, Run&& run) {
     } catch (const OutputWriteError& error) {
         return fail(OutcomeKind::WriteFailed, error.what());
     } catch (const std::bad_alloc&) {
-        return fail(writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed, kOutOfMemory);
+        return fail(output_failure(), kOutOfMemory);
+    } catch (const std::exception& error) {
+        return fail(output_failure(), error.what());
     }
 }
 
@@ -78,13 +87,6 @@ Input open_for(const ConversionInput& where, const ConversionRequest& request) {
                       request.input_format == InputFormat::Binary, request.encoder.base_address);
 }
 
-// Has the producer write the whole output into `output`; returns the digest of the input to
-// compare with a last reading (none for a pipe).
-std::optional<std::uint64_t> produce(Producer& producer, fs::File& output,
-                                     const ProgressCallback& progress) {
-    return producer.write(output, progress);
-}
-
 void confirm_unchanged(Input& input, const std::optional<std::uint64_t>& digest) {
     if (!digest)
         return;
@@ -92,40 +94,19 @@ void confirm_unchanged(Input& input, const std::optional<std::uint64_t>& digest)
     check_unchanged(input, block, *digest);
 }
 
-void close_output(fs::File& output) {
-    try {
-        output.close();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::WriteFailed, error.what()};
-    }
-}
-
 // A binary image for a device, a pipe or an open file: built where it can be read back, then
-// copied out in order.
+// copied out in order once the input was found unchanged.
 void produce_image_into_stream(Producer& producer, Input& input, fs::File& output,
                                const ProgressCallback& progress) {
-    std::optional<fs::TemporaryFile> scratch;
-    try {
-        scratch.emplace(fs::TemporaryFile::create_scratch());
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::CreateFailed, error.what()};
-    }
-    confirm_unchanged(input, produce(producer, scratch->file(), progress));
+    fs::File scratch =
+        failing_as(OutcomeKind::CreateFailed, [] { return fs::File::create_anonymous(); });
+    confirm_unchanged(input, producer.write(scratch, progress));
     std::vector<char> block(kReadBlockSize);
     for (std::uint64_t at = 0;;) {
-        std::size_t got = 0;
-        try {
-            got = scratch->file().read_at(at, block.data(), block.size());
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::WriteFailed, error.what()};
-        }
+        const std::size_t got = scratch.read_at(at, block.data(), block.size());
         if (got == 0)
             break;
-        try {
-            output.write(block.data(), got);
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::WriteFailed, error.what()};
-        }
+        output.write(block.data(), got);
         at += got;
     }
 }
@@ -135,7 +116,7 @@ void produce_image_into_stream(Producer& producer, Input& input, fs::File& outpu
 std::optional<std::uint64_t> produce_into_stream(Producer& producer, Input& input, fs::File& output,
                                                  const ProgressCallback& progress) {
     if (!producer.writes_image())
-        return produce(producer, output, progress);
+        return producer.write(output, progress);
     produce_image_into_stream(producer, input, output, progress);
     return std::nullopt;
 }
@@ -150,12 +131,7 @@ Outcome convert_into(const ConversionInput& where, const stdfs::path* chosen_out
         const stdfs::path requested =
             chosen_output ? *chosen_output : path_with_extension(where.path(), extension);
 
-        fs::OutputTarget target;
-        try {
-            target = fs::inspect_output(requested);
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::CreateFailed, error.what()};
-        }
+        const fs::OutputTarget target = fs::inspect_output(requested);
         refuse_same_file(input.file.is_same_file(target.path));
         if (target.kind == fs::OutputTarget::Kind::Unsupported)
             throw Failure{OutcomeKind::CreateFailed, target.problem};
@@ -165,40 +141,22 @@ Outcome convert_into(const ConversionInput& where, const stdfs::path* chosen_out
         const std::unique_ptr<Producer> producer = make_producer(input, request, notes);
         if (target.kind == fs::OutputTarget::Kind::Stream) {
             // A device or a pipe takes the output as it comes; there is nothing to replace.
-            fs::File output;
-            try {
-                output = fs::File::open_stream(target.path);
-            } catch (const fs::FileSystemError& error) {
-                throw Failure{OutcomeKind::CreateFailed, error.what()};
-            }
+            fs::File output = fs::File::open_stream(target.path);
             writing = true;
             const auto digest = produce_into_stream(*producer, input, output, progress);
-            close_output(output);
+            output.close();
             confirm_unchanged(input, digest);
             return;
         }
 
-        std::optional<fs::TemporaryFile> temporary;
-        try {
-            temporary.emplace(
-                fs::TemporaryFile::create_beside(target.path, producer->writes_image()));
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::CreateFailed, error.what()};
-        }
+        fs::TemporaryFile temporary =
+            fs::TemporaryFile::create_beside(target.path, producer->writes_image());
         writing = true;
-        const auto digest = produce(*producer, temporary->file(), progress);
-        try {
-            temporary->file().sync();
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::WriteFailed, error.what()};
-        }
+        const auto digest = producer->write(temporary.file(), progress);
+        temporary.file().sync();
         // Compared after the sync, which may take long, and right before the commit.
         confirm_unchanged(input, digest);
-        try {
-            temporary->commit(target.path);
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::WriteFailed, error.what()};
-        }
+        temporary.commit(target.path);
     });
 }
 

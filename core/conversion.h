@@ -57,11 +57,14 @@ Outcome convert_to(const std::filesystem::path& input, fs::File& output,
 // takes the output format's extension, into `output`, or straight into an open file.
 //
 // ELF and Intel HEX inputs are read at offsets and more than once, so standard input and pipes
-// are first copied to a temporary file in the system's folder for them. Everything that can be
-// found wrong with such an input, and a binary image too large or starting above its data, is
-// refused before any output exists. A binary image is built in a temporary file beside its
-// target, or, for a device, a pipe or an open file, in the system's folder for temporary files
-// and then copied out, after the input was found unchanged.
+// are first copied to a file without a name in the system's folder for temporary files. Everything
+// that can be found wrong with such an input, and a binary image too large or starting above its
+// data, is refused before any output exists. A binary image is built in a temporary file beside its
+// target, or, for a device, a pipe or an open file, in a file without a name in the system's
+// folder for temporary files and then copied out, after the input was found unchanged.
+//
+// Every failure, whatever was thrown, ends in the returned outcome; only what is not a standard
+// exception passes through, after the run's temporary files are gone.
 Outcome convert_file(const ConversionInput& input, const ConversionRequest& request,
                      const ProgressCallback& progress = {});
 Outcome convert_file(const ConversionInput& input, const std::filesystem::path& output,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/file_system.h"
 #include "core/outcome.h"
 
 namespace kovalde {
@@ -17,6 +18,19 @@ struct Failure {
     OutcomeKind kind;
     std::string reason;
 };
+
+// Runs one file operation whose failure the run reports as `kind`, with the system's reason. The
+// run's boundary (conversion.cpp) reports any other failed file operation as the output's create
+// error before the output exists and as its write error after; this is for the others: opening
+// and reading the input, and the temporary files that the run makes for itself.
+template <typename Operation>
+decltype(auto) failing_as(OutcomeKind kind, Operation&& operation) {
+    try {
+        return operation();
+    } catch (const fs::FileSystemError& error) {
+        throw Failure{kind, error.what()};
+    }
+}
 
 [[noreturn]] inline void throw_changed() {
     throw Failure{OutcomeKind::ReadFailed, "the file changed while it was being read"};

@@ -25,11 +25,20 @@ std::string address_space_reason(std::uint32_t base, std::uint64_t size, bool at
     return text;
 }
 
+namespace {
+
+std::size_t read_from(fs::File& file, std::vector<std::uint8_t>& block) {
+    return failing_as(OutcomeKind::ReadFailed,
+                      [&] { return file.read(block.data(), block.size()); });
+}
+
+}  // namespace
+
 Input open_input(const std::filesystem::path& path, bool standard_input, bool binary,
                  std::uint32_t base) {
     Input input;
     input.standard_input = standard_input;
-    try {
+    failing_as(OutcomeKind::OpenFailed, [&] {
         input.file = standard_input ? fs::File::standard_input() : fs::File::open_for_reading(path);
         input.size = input.file.regular_size();
         // Standard input read from the middle of a file is taken as it comes, as a pipe is: it
@@ -38,9 +47,7 @@ Input open_input(const std::filesystem::path& path, bool standard_input, bool bi
             input.size.reset();
         if (input.size)
             input.stamp = input.file.content_stamp();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::OpenFailed, error.what()};
-    }
+    });
     // Refused before any output exists; a pipe is held to the same limit as it is read.
     if (binary && input.size && *input.size > kAddressSpace - base)
         throw Failure{OutcomeKind::InputTooLarge, address_space_reason(base, *input.size, false)};
@@ -51,54 +58,39 @@ void make_random_access(Input& input) {
     if (input.size)
         return;
     std::vector<std::uint8_t> block(kReadBlockSize);
-    try {
-        input.copy.emplace(fs::TemporaryFile::create_scratch());
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
+    fs::File& copy = input.copy.emplace(
+        failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); }));
+    // The copy's own failures (a full disk, a file-size limit) name its folder, as its creation's
+    // do.
+    const auto copying = [](auto&& operation) {
+        try {
+            return operation();
+        } catch (const fs::FileSystemError& error) {
+            throw Failure{OutcomeKind::ReadFailed,
+                          fs::temporary_folder_name() + ": " + error.what()};
+        }
+    };
     std::uint64_t total = 0;
-    for (;;) {
-        std::size_t got = 0;
-        try {
-            got = input.file.read(block.data(), block.size());
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::ReadFailed, error.what()};
-        }
-        if (got == 0)
-            break;
-        try {
-            input.copy->file().write(block.data(), got);
-        } catch (const fs::FileSystemError& error) {
-            throw Failure{OutcomeKind::ReadFailed, error.what()};
-        }
+    while (const std::size_t got = read_from(input.file, block)) {
+        copying([&] { copy.write(block.data(), got); });
         total += got;
     }
     input.size = total;
-    try {
-        input.stamp = input.copy->file().content_stamp();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
+    input.stamp = copying([&] { return copy.content_stamp(); });
 }
 
 std::size_t read_block(Input& input, std::vector<std::uint8_t>& block) {
-    try {
-        return input.readable().read(block.data(), block.size());
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
+    return read_from(input.readable(), block);
 }
 
 std::optional<std::uint64_t> input_digest(Input& input, std::vector<std::uint8_t>& block) {
     if (!input.size)
         return std::nullopt;  // a pipe cannot be read twice, nor rewritten
-    try {
+    failing_as(OutcomeKind::ReadFailed, [&] {
         if (input.readable().content_stamp() != input.stamp)
             throw_changed();
         input.readable().rewind();
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::ReadFailed, error.what()};
-    }
+    });
     ContentHash hash;
     std::uint64_t total = 0;
     while (const std::size_t got = read_block(input, block)) {

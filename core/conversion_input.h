@@ -18,10 +18,10 @@ struct Input {
     std::optional<std::uint64_t> size;
     std::array<std::int64_t, 3> stamp{};
     bool standard_input = false;
-    std::optional<fs::TemporaryFile> copy;  // standard input, copied to a file of our own
+    std::optional<fs::File> copy;  // standard input, copied to a file of our own without a name
 
     // What the conversion reads: the file, standard input, or the copy of it.
-    fs::File& readable() { return copy ? copy->file() : file; }
+    fs::File& readable() { return copy ? *copy : file; }
 };
 
 // Opens `path`, or standard input when `standard_input` is set. A binary input whose size does
@@ -29,8 +29,9 @@ struct Input {
 Input open_input(const std::filesystem::path& path, bool standard_input, bool binary,
                  std::uint32_t base);
 
-// Copies standard input, or a pipe, into a temporary file in the system's folder for them, so
-// that it can be read at any offset and more than once. Does nothing for a regular file.
+// Copies standard input, or a pipe, into a file without a name in the system's folder for
+// temporary files, so that it can be read at any offset and more than once; a failure to write
+// the copy is a read error that names the folder. Does nothing for a regular file.
 void make_random_access(Input& input);
 
 std::size_t read_block(Input& input, std::vector<std::uint8_t>& block);

@@ -15,10 +15,12 @@
 #else
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -172,15 +174,6 @@ SlotClaim::SlotClaim(const std::basic_string<NativeChar>& path) {
     slot().path[path.size()] = NativeChar{};
 }
 
-TemporaryFile TemporaryFile::create_scratch() {
-    std::error_code error;
-    const stdfs::path folder = stdfs::temp_directory_path(error);
-    if (error)
-        throw FileSystemError(error.message());
-    // "." beside the files of the folder: a folder, so no file's mode or owner is taken over.
-    return create_beside(folder / ".", true);
-}
-
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b) {
     stdfs::path first = a;
     stdfs::path second = b;
@@ -316,6 +309,11 @@ std::string read_only_reason() {
     return error_text(ERROR_ACCESS_DENIED);
 }
 
+std::string temporary_folder_name() {
+    std::error_code error;
+    return stdfs::temp_directory_path(error).u8string() + " (%TMP%)";
+}
+
 TerminationSignalsBlocked::TerminationSignalsBlocked() = default;
 TerminationSignalsBlocked::~TerminationSignalsBlocked() = default;
 
@@ -341,6 +339,28 @@ File File::open_stream(const std::filesystem::path& path) {
 
 File File::standard_output() {
     return File(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), false);
+}
+
+File File::create_anonymous() {
+    std::error_code error;
+    const stdfs::path folder = stdfs::temp_directory_path(error);
+    const auto fail = [&](const std::string& reason) -> FileSystemError {
+        return FileSystemError(temporary_folder_name() + ": " + reason);
+    };
+    if (error)
+        throw fail(error.message());
+    // Deleted when its last handle closes, which the system does however the process ends.
+    for (int attempt = 0;; ++attempt) {
+        const std::wstring path = api_path(temporary_name_beside(folder / "."));
+        HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            return File(reinterpret_cast<std::intptr_t>(handle), true);
+        const DWORD code = GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 16)
+            throw fail(error_text(code));
+    }
 }
 
 File File::standard_input() {
@@ -561,6 +581,15 @@ void remove_temporaries_on_exit() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// A process started without a standard handle has none, and no file opened later takes its place.
+ClosedStandardStreams guard_standard_streams() {
+    const auto closed = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    return {closed(STD_INPUT_HANDLE), closed(STD_OUTPUT_HANDLE), closed(STD_ERROR_HANDLE)};
+}
+
 #else
 // ---------------------------------------------------------------------------------------------
 // POSIX
@@ -581,7 +610,45 @@ int as_fd(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal whose default action ends the program and that a handler can catch, less
+// SIGXFSZ, which is ignored (see remove_temporaries_on_exit). The real-time signals come on top.
+constexpr int kTerminationSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGSYS, SIGPROF, SIGVTALRM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+template <typename Action>
+void for_each_termination_signal(Action&& action) {
+    for (int signal_number : kTerminationSignals)
+        action(signal_number);
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        action(signal_number);
+#endif
+}
+
+// The system's folder for temporary files, as the shell's tools find it: $TMPDIR, or /tmp where
+// it is unset or empty.
+struct TemporaryFolder {
+    stdfs::path path;
+    std::string name;  // for messages
+};
+
+TemporaryFolder temporary_folder() {
+    const char* value = std::getenv("TMPDIR");
+    if (value == nullptr || *value == '\0')
+        return {"/tmp", "/tmp ($TMPDIR is unset)"};
+    return {value, std::string(value) + " ($TMPDIR)"};
+}
 
 void remove_armed_temporaries() noexcept {
     for (auto& slot : g_temporaries) {
@@ -634,11 +701,14 @@ std::string read_only_reason() {
     return std::strerror(EACCES);
 }
 
+std::string temporary_folder_name() {
+    return temporary_folder().name;
+}
+
 TerminationSignalsBlocked::TerminationSignalsBlocked() {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int signal_number : kTerminationSignals)
-        sigaddset(&blocked, signal_number);
+    for_each_termination_signal([&](int signal_number) { sigaddset(&blocked, signal_number); });
     pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
 }
 
@@ -679,6 +749,34 @@ File File::standard_output() {
 
 File File::standard_input() {
     return File(STDIN_FILENO, false);
+}
+
+File File::create_anonymous() {
+    const TemporaryFolder folder = temporary_folder();
+    const auto fail = [&](int code) -> FileSystemError {
+        return FileSystemError(folder.name + ": " + std::strerror(code));
+    };
+    // A file made without a name: the system frees it with its last descriptor.
+    const int fd = ::open(folder.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return File(fd, true);
+    // A file system (or a kernel) without such files: a named one, removed at once. Signals wait
+    // meanwhile, so that only SIGKILL between the two calls could leave it.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw fail(errno);
+    for (int attempt = 0;; ++attempt) {
+        const stdfs::path path = temporary_name_beside(folder.path / ".");
+        TerminationSignalsBlocked blocked;
+        const int named = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (named >= 0) {
+            File file(named, true);
+            if (::unlink(path.c_str()) != 0)
+                throw fail(errno);
+            return file;
+        }
+        if (errno != EEXIST || attempt == 16)
+            throw fail(errno);
+    }
 }
 
 void File::release() noexcept {
@@ -903,21 +1001,52 @@ void TemporaryFile::commit(const std::filesystem::path& target) {
 }
 
 void remove_temporaries_on_exit() {
-    for (int signal_number : kTerminationSignals) {
+    for_each_termination_signal([](int signal_number) {
         struct sigaction old {};
-        ::sigaction(signal_number, nullptr, &old);
+        if (::sigaction(signal_number, nullptr, &old) != 0)
+            return;
         // A signal ignored by whoever started the program (nohup, a background job) stays
-        // ignored; SIGPIPE is always handled, so that a closed pipe ends the program quietly.
-        if (old.sa_handler == SIG_IGN && signal_number != SIGPIPE)
-            continue;
+        // ignored, SIGPIPE too (a closed pipe is then a write error, as it is for cat); one that
+        // has a handler already (a sanitizer's) keeps it.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+            return;
         struct sigaction action {};
         action.sa_handler = on_termination_signal;
         sigemptyset(&action.sa_mask);
         // The C library's flags are unsigned and SA_RESETHAND is the sign bit of the int field.
         action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
         ::sigaction(signal_number, &action, nullptr);
-    }
+    });
     std::signal(SIGXFSZ, SIG_IGN);
+    // At the hard CPU-time limit the kernel sends SIGKILL, at the soft one SIGXCPU. Where the two
+    // are the same, as `ulimit -t` sets them, SIGKILL would come first: the soft limit is moved
+    // a second earlier, so that SIGXCPU comes first and the temporary file goes. A limit of one
+    // second leaves no room for that.
+    struct rlimit cpu {};
+    if (::getrlimit(RLIMIT_CPU, &cpu) == 0 && cpu.rlim_max != RLIM_INFINITY && cpu.rlim_max > 1 &&
+        cpu.rlim_cur >= cpu.rlim_max) {
+        cpu.rlim_cur = cpu.rlim_max - 1;
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    }
+}
+
+ClosedStandardStreams guard_standard_streams() {
+    ClosedStandardStreams closed;
+    bool* flags[] = {&closed.input, &closed.output, &closed.error};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        *flags[fd] = true;
+        // The lowest free descriptor is this one, the lower ones being open by now.
+        const int placeholder = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (placeholder < 0)
+            throw_errno();
+        if (placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+    return closed;
 }
 
 #endif

@@ -44,6 +44,11 @@ class File {
     static File standard_output();
     // The process's standard input, likewise.
     static File standard_input();
+    // A new file in the system's folder for temporary files, open for reading and writing, that
+    // has no name: nothing of it outlives the program, however the program ends. That folder is
+    // $TMPDIR, or /tmp where it is unset or empty (on Windows the folder of %TMP%); a failure
+    // names it.
+    static File create_anonymous();
 
     // The size of a regular file; nothing for pipes and devices, whose size is not known up front.
     std::optional<std::uint64_t> regular_size() const;
@@ -107,6 +112,10 @@ struct OutputTarget {
 // longer than its folder allows, a missing folder, a loop of links.
 OutputTarget inspect_output(const std::filesystem::path& path);
 
+// The system's folder for temporary files as messages name it, with the variable that chose it:
+// "/var/tmp ($TMPDIR)", "/tmp ($TMPDIR is unset)".
+std::string temporary_folder_name();
+
 // The system's words for a file that may not be written, as a refused read-only target gets them.
 std::string read_only_reason();
 
@@ -120,10 +129,6 @@ class TemporaryFile {
     // bits, and its owner and group where the system allows. With `readable`, the file is open
     // for reading too, so that what was written can be read back.
     static TemporaryFile create_beside(const std::filesystem::path& target, bool readable = false);
-    // Creates a file in the system's folder for temporary files, open for reading and writing,
-    // for data that is only passed through. It is never committed.
-    static TemporaryFile create_scratch();
-
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
     TemporaryFile(const TemporaryFile&) = delete;
@@ -147,11 +152,30 @@ class TemporaryFile {
 };
 
 // Makes the catchable ways of ending a program remove every temporary file that is still open
-// first: on POSIX SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (the program then ends as the
-// signal would, so the caller sees 128+N); on Windows Ctrl+C, Ctrl+Break and closing the console.
-// Also ignores SIGXFSZ, so that a file-size limit is a write error and not the end. Signals that
-// were ignored when the program started stay ignored. For programs, not for libraries.
+// first: on POSIX every signal whose default action ends the program (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGABRT, the real-time signals, ...), after which
+// the program ends as the signal would, so the caller sees 128+N; on Windows Ctrl+C, Ctrl+Break
+// and closing the console. Also ignores SIGXFSZ, so that a file-size limit is a write error and
+// not the end, and moves a CPU-time limit's soft value a second before its hard one, so that
+// SIGXCPU comes before the kernel's SIGKILL. A signal that was ignored when the program started
+// stays ignored (nohup), and one that already has a handler keeps it. Only SIGKILL cannot be
+// caught. For programs, not for libraries.
 void remove_temporaries_on_exit();
+
+// Which of the three standard streams were closed when the program started.
+struct ClosedStandardStreams {
+    bool input = false;
+    bool output = false;
+    bool error = false;
+};
+
+// Puts a placeholder on each standard stream that the program was started without, so that no
+// file the program opens later takes its place (on POSIX the next file opened would become
+// descriptor 0, 1 or 2, and text meant for standard output would go into it). The placeholder is
+// the null device, open in the direction that the stream is not used in, so that reading a closed
+// standard input or writing a closed standard output fails instead of reading or writing nothing.
+// Throws when the null device cannot be opened. For programs, not for libraries.
+ClosedStandardStreams guard_standard_streams();
 
 // True when `a` and `b` lead to the same file: the same existing file by any names (links, hard
 // links, letter case), or the same place for a file that does not exist yet.

@@ -9,14 +9,6 @@
 namespace kovalde {
 namespace {
 
-void write_text(fs::File& output, const char* text, std::size_t size) {
-    try {
-        output.write(text, size);
-    } catch (const fs::FileSystemError& error) {
-        throw Failure{OutcomeKind::WriteFailed, error.what()};
-    }
-}
-
 // Raw bytes to Intel HEX, streamed: the input is read once, a block at a time, and hashed as it
 // goes.
 class BinaryToHex : public Producer {
@@ -51,14 +43,14 @@ class BinaryToHex : public Producer {
             if (encoder.bytes_encoded() == 0 && has_elf_magic(block.data(), got))
                 notes_.push_back(OutcomeNote::ElfReadAsBinary);
             hash.update(block.data(), got);
-            write_text(output, text.data(), encoder.encode(block.data(), got, text.data()));
+            output.write(text.data(), encoder.encode(block.data(), got, text.data()));
             if (progress)
                 progress(total);
         }
         // A regular file that ends early was cut short under us: its end is not the image's end.
         if (input_.size && encoder.bytes_encoded() != *input_.size)
             throw Failure{OutcomeKind::ReadFailed, "the file shrank while it was being read"};
-        write_text(output, text.data(), encoder.finish(text.data()));
+        output.write(text.data(), encoder.finish(text.data()));
         if (!input_.size)
             return std::nullopt;
         return hash.digest();

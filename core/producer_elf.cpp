@@ -139,13 +139,7 @@ class ElfProducer : public Producer {
     void write_output(fs::File& output, ByteSource& source) {
         if (!writes_image()) {
             write_elf_hex(source, image_, request_.encoder, start_,
-                          [&](const char* text, std::size_t size) {
-                              try {
-                                  output.write(text, size);
-                              } catch (const fs::FileSystemError& error) {
-                                  throw Failure{OutcomeKind::WriteFailed, error.what()};
-                              }
-                          });
+                          [&](const char* text, std::size_t size) { output.write(text, size); });
             return;
         }
         FileOutput image(output);

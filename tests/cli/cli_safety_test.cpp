@@ -59,14 +59,18 @@ ShellRun shell(const stdfs::path& folder, const std::string& script) {
 // ---------------------------------------------------------------------------------------------
 // Signals: the run is held mid-way by a FIFO input that the test feeds.
 
-class SignalTest : public ::testing::TestWithParam<int> {
-  protected:
-    void SetUp() override {
+// Starts kovalde-cli on a FIFO that the test feeds, with every signal at its default action and
+// none blocked, as a shell starts a program in the foreground, but for `ignored`, which it starts
+// ignored, as nohup (SIGHUP) or a background job (SIGINT, SIGQUIT) would.
+class HeldRun {
+  public:
+    HeldRun(TempFolder& folder, int ignored = 0) : folder_(folder), ignored_(ignored) {
         write_file(output_, kOldHex);
-        ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
+        EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0) << std::strerror(errno);
     }
-
-    void TearDown() override {
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    ~HeldRun() {
         if (writer_ >= 0)
             ::close(writer_);
         if (pid_ > 0) {
@@ -75,16 +79,24 @@ class SignalTest : public ::testing::TestWithParam<int> {
         }
     }
 
-    // Starts kovalde-cli on the FIFO with every signal at its default action and none blocked,
-    // as a shell starts a program in the foreground.
+    // Starts the program and feeds it the first part of its input; returns once it has made its
+    // temporary file and waits for more.
     void start() {
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t all;
-        sigfillset(&all);
+        sigset_t defaults;
+        sigfillset(&defaults);
         sigset_t none;
         sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
+        struct sigaction saved {};
+        if (ignored_ != 0) {
+            // Inherited as it is: posix_spawn sets no signal to be ignored.
+            sigdelset(&defaults, ignored_);
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(ignored_, &ignore, &saved);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         std::string program = KOVALDE_CLI_PATH;
@@ -92,8 +104,12 @@ class SignalTest : public ::testing::TestWithParam<int> {
         std::string option = "-o";
         std::string output = output_.string();
         char* argv[] = {program.data(), option.data(), output.data(), input.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, &attributes, argv, environ), 0);
+        const int spawned =
+            posix_spawn(&pid_, program.c_str(), nullptr, &attributes, argv, environ);
         posix_spawnattr_destroy(&attributes);
+        if (ignored_ != 0)
+            ::sigaction(ignored_, &saved, nullptr);
+        ASSERT_EQ(spawned, 0);
 
         // Opened without blocking, so that a program that never opens its input fails the test
         // instead of hanging it.
@@ -105,8 +121,7 @@ class SignalTest : public ::testing::TestWithParam<int> {
         }
         ASSERT_GE(writer_, 0) << "kovalde-cli never opened its input";
         ::fcntl(writer_, F_SETFL, 0);
-        const Bytes bytes = testing::random_bytes(100000, 41);
-        ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        feed(0, kFirstPart);
 
         // The program has made its temporary file once it is there; it then waits for more input.
         while (std::chrono::steady_clock::now() < deadline) {
@@ -119,6 +134,13 @@ class SignalTest : public ::testing::TestWithParam<int> {
         FAIL() << "kovalde-cli made no temporary file";
     }
 
+    // Feeds the rest of the input and ends it.
+    void finish() {
+        feed(kFirstPart, input_.size() - kFirstPart);
+        ::close(writer_);
+        writer_ = -1;
+    }
+
     int wait() {
         int status = 0;
         EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
@@ -126,30 +148,86 @@ class SignalTest : public ::testing::TestWithParam<int> {
         return status;
     }
 
-    TempFolder folder_;
+    pid_t pid() const { return pid_; }
+    const Bytes& input() const { return input_; }
+    const stdfs::path& output() const { return output_; }
+
+  private:
+    static constexpr std::size_t kFirstPart = 100000;
+
+    void feed(std::size_t from, std::size_t size) {
+        ASSERT_EQ(::write(writer_, input_.data() + from, size), static_cast<ssize_t>(size));
+    }
+
+    TempFolder& folder_;
+    int ignored_;
+    Bytes input_ = testing::random_bytes(160000, 41);
     stdfs::path fifo_ = folder_ / "app.bin";
     stdfs::path output_ = folder_ / "app.hex";
     pid_t pid_ = -1;
     int writer_ = -1;
 };
 
+std::string signal_name(int signal_number) {
+    const char* name = sigabbrev_np(signal_number);
+    return name ? name : "SIG" + std::to_string(signal_number);
+}
+
+// Every signal whose default action ends the program, less SIGKILL, which nothing can catch.
+class SignalTest : public ::testing::TestWithParam<int> {
+  protected:
+    TempFolder folder_;
+};
+
 TEST_P(SignalTest, RemovesTheTemporaryFileAndEndsAsTheSignalWould) {
-    start();
+    HeldRun run(folder_);
+    run.start();
     if (HasFatalFailure())
         return;
 
-    ASSERT_EQ(::kill(pid_, GetParam()), 0);
-    const int status = wait();
+    ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
+    const int status = run.wait();
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
-    EXPECT_EQ(read_file(output_), kOldHex);
+    EXPECT_EQ(read_file(run.output()), kOldHex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Cli, SignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGABRT, SIGPWR),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+                             return signal_name(info.param);
+                         });
+
+// A signal that the program was started with ignored stays ignored: under nohup a hangup must
+// not end the run.
+class IgnoredSignalTest : public ::testing::TestWithParam<int> {
+  protected:
+    TempFolder folder_;
+};
+
+TEST_P(IgnoredSignalTest, DoesNotEndTheRun) {
+    HeldRun run(folder_, GetParam());
+    run.start();
+    if (HasFatalFailure())
+        return;
+
+    // Delivered before the program reads again: a pending signal is handled first.
+    ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
+    run.finish();
+    const int status = run.wait();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(read_file(run.output()) == encode_hex(run.input().data(), run.input().size()));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, IgnoredSignalTest, ::testing::Values(SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return signal_name(info.param);
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -172,6 +250,24 @@ TEST_F(CliSafety, AFileSizeLimitIsAWriteErrorWithNothingLeft) {
                            std::string(std::strerror(EFBIG)) + "\n");
     EXPECT_EQ(read_file(folder_ / "big.hex"), kOldHex);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"big.bin", "big.hex"}));
+}
+
+// A CPU-time limit ends the program with SIGXCPU mid-run, its temporary file beside the output
+// already made: a soft limit alone, and `ulimit -t` (soft and hard alike; at the hard limit the
+// kernel sends SIGKILL).
+TEST_F(CliSafety, ACpuTimeLimitRemovesTheTemporaryFile) {
+    write_file(folder_ / "out.hex", kOldHex);
+    for (const char* limit : {"ulimit -S -t 1", "ulimit -t 2"}) {
+        const ShellRun run = shell(folder_.path(), std::string(limit) +
+                                                       " && head -c 4000000000 /dev/zero | "
+                                                       "\"$CLI\" --record-size 255 - -o out.hex; "
+                                                       "echo $? > status");
+
+        EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGXCPU) + "\n")
+            << limit << ": " << run.err;
+        EXPECT_EQ(read_file(folder_ / "out.hex"), kOldHex) << limit;
+        EXPECT_EQ(folder_.names(), (std::vector<std::string>{"out.hex", "status"})) << limit;
+    }
 }
 
 TEST_F(CliSafety, StandardOutputOntoTheInputIsRefusedInEveryMode) {
@@ -201,7 +297,8 @@ TEST_F(CliSafety, ALinkToStandardOutputWritesIntoThePipe) {
     EXPECT_TRUE(stdfs::is_symlink(folder_ / "out"));
 }
 
-// Like cat, the program ends quietly with SIGPIPE's status when the reader goes away.
+// Like cat, the program ends quietly with SIGPIPE's status when the reader goes away; started
+// with SIGPIPE ignored, it reports the write error instead, as cat does.
 TEST_F(CliSafety, AClosedPipeEndsTheProgramQuietly) {
     write_file(folder_ / "a.bin", testing::random_bytes(4 * 1024 * 1024, 45));
 
@@ -210,6 +307,14 @@ TEST_F(CliSafety, AClosedPipeEndsTheProgramQuietly) {
 
     EXPECT_EQ(read_file(folder_ / "status"), std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(run.err, "");
+
+    const ShellRun ignored =
+        shell(folder_.path(),
+              "(trap '' PIPE; \"$CLI\" -o - a.bin; echo $? > status) | head -c 10 > /dev/null");
+
+    EXPECT_EQ(read_file(folder_ / "status"), "1\n");
+    EXPECT_EQ(ignored.err, "kovalde-cli: a.bin: ERRO AO GRAVAR O ARQUIVO .HEX: " +
+                               std::string(std::strerror(EPIPE)) + "\n");
 }
 
 TEST_F(CliSafety, InputsThatWouldShareAnOutputAreAUsageError) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,27 @@ TEST_P(FormatRun, AnInputRewrittenBeforeTheCommitIsAReadErrorAndNothingIsWritten
     EXPECT_EQ(folder.names(), (Names{"in", "out"}));
 }
 
+// Something thrown that the run never expected, mid-run, after the output was written: an outcome
+// with its text when it is a standard exception, passed on otherwise; either way nothing is left.
+TEST_P(FormatRun, AnErrorThatNoOneExpectedEndsTheRunAndLeavesNothing) {
+    write_file(folder / "in", GetParam().content);
+    write_file(folder / "out", std::string("old output"));
+    const auto input = folder / "in";
+    const Outcome outcome = convert_file(ConversionInput(input), folder / "out", request(),
+                                         [](std::uint64_t) { throw std::invalid_argument("odd"); });
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed);
+    EXPECT_EQ(outcome.reason, "odd");
+    EXPECT_EQ(read_file(folder / "out"), "old output");
+    EXPECT_EQ(folder.names(), (Names{"in", "out"}));
+
+    struct NotAnException {};
+    EXPECT_THROW(convert_file(ConversionInput(input), folder / "out", request(),
+                              [](std::uint64_t) { throw NotAnException{}; }),
+                 NotAnException);
+    EXPECT_EQ(read_file(folder / "out"), "old output");
+    EXPECT_EQ(folder.names(), (Names{"in", "out"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatRun,
     ::testing::Values(
@@ -100,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"elf_to_binary", InputFormat::Elf, OutputFormat::Binary, elf_file(), "in.bin"},
         FormatCase{"elf_out_of_file_order_to_hex", InputFormat::Elf, OutputFormat::Ihex,
                    elf_file_out_of_order(), "in.hex"},
-        FormatCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, hex_file(), "in.bin"}),
+        FormatCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, hex_file(), "in.bin"},
+        FormatCase{"binary_to_hex", InputFormat::Binary, OutputFormat::Ihex,
+                   std::string(70000, 'b'), "in.hex"}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
 // Segments read in the order of their addresses give the same text wherever they lie in the file.

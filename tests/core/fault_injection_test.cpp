@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include "core/conversion.h"
+#include "tests/support/case_name.h"
+#include "tests/support/format_pairs.h"
+#include "tests/support/standard_input.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -130,6 +134,62 @@ TEST_F(WriteFailureTest, FailsInEachBlockOfALargeConversion) {
         expect_write_failure_at(limit);
     }
 }
+
+// The same for every pair of formats, and for standard input, whose copy is a file too: a limit
+// below the copy's size stops the copy, a read error that names the folder of the copy.
+class WriteFailureEveryPair : public ::testing::TestWithParam<testing::FormatPair> {
+  protected:
+    // One run with the files it writes limited to `limit` bytes (none when nothing).
+    Outcome run(std::optional<std::size_t> limit) {
+        const testing::FormatPair& pair = GetParam();
+        std::optional<testing::StandardInputFrom> piped;
+        if (pair.from_standard_input)
+            piped.emplace(pair.content);
+        const auto input =
+            pair.from_standard_input ? ConversionInput::standard_input() : ConversionInput(input_);
+        std::optional<FileSizeLimit> guard;
+        if (limit)
+            guard.emplace(*limit);
+        return convert_file(input, output_, pair.request());
+    }
+
+    TempFolder folder_;
+    stdfs::path input_ = folder_ / "in";
+    stdfs::path output_ = folder_ / "out";
+};
+
+TEST_P(WriteFailureEveryPair, FailsAtEveryByteAndLosesNothing) {
+    const testing::FormatPair& pair = GetParam();
+    write_file(input_, pair.content);
+    ASSERT_TRUE(run(std::nullopt).ok());
+    const std::string expected = read_file(output_);
+    write_file(output_, kOldHex);
+    const std::size_t copied = pair.from_standard_input ? pair.content.size() : 0;
+
+    const std::size_t enough = std::max(expected.size(), copied);
+    for (std::size_t limit = 0; limit < enough; ++limit) {
+        const Outcome outcome = run(limit);
+        if (limit < copied) {
+            EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << "at byte " << limit;
+            EXPECT_EQ(outcome.reason, fs::temporary_folder_name() + ": " + std::strerror(EFBIG))
+                << "at byte " << limit;
+        } else {
+            EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed)
+                << "at byte " << limit << ": " << outcome.text() << ": " << outcome.reason;
+            EXPECT_EQ(outcome.reason, std::strerror(EFBIG)) << "at byte " << limit;
+        }
+        ASSERT_EQ(read_file(output_), kOldHex) << "at byte " << limit;
+        ASSERT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"})) << "at byte " << limit;
+        if (HasFailure())
+            return;
+    }
+    // With room for every byte the same run succeeds: the limit is what failed it.
+    EXPECT_TRUE(run(enough).ok());
+    EXPECT_TRUE(read_file(output_) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, WriteFailureEveryPair, ::testing::ValuesIn(testing::format_pairs()),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Full and read-only file systems.

@@ -6,12 +6,16 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/conversion.h"
+#include "tests/support/case_name.h"
+#include "tests/support/format_pairs.h"
+#include "tests/support/standard_input.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -95,6 +99,58 @@ TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
     }
     EXPECT_TRUE(read_file(folder / "app.hex") == encode_hex(input.data(), input.size()));
 }
+
+// The same for every pair of formats, and for standard input, which is copied first.
+class OutOfMemoryEveryPair : public ::testing::TestWithParam<testing::FormatPair> {
+  protected:
+    // One run, failing its `failing`th allocation (none when negative).
+    Outcome run(long failing) {
+        const testing::FormatPair& pair = GetParam();
+#ifndef _WIN32
+        std::optional<testing::StandardInputFrom> piped;
+        if (pair.from_standard_input)
+            piped.emplace(pair.content);
+#endif
+        const auto input =
+            pair.from_standard_input ? ConversionInput::standard_input() : ConversionInput(input_);
+        g_allocations_left = failing;
+        Outcome outcome = convert_file(input, output_, pair.request());
+        g_allocations_left = -1;
+        return outcome;
+    }
+
+    TempFolder folder_;
+    std::filesystem::path input_ = folder_ / "in";
+    std::filesystem::path output_ = folder_ / "out";
+};
+
+TEST_P(OutOfMemoryEveryPair, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
+    write_file(input_, GetParam().content);
+    ASSERT_TRUE(run(-1).ok());
+    const std::string expected = read_file(output_);
+    write_file(output_, kOldHex);
+
+    long failing = 0;
+    for (;; ++failing) {
+        const Outcome outcome = run(failing);
+        if (outcome.ok())
+            break;  // every allocation of the run has been failed once
+
+        ASSERT_TRUE(outcome.kind == OutcomeKind::CreateFailed ||
+                    outcome.kind == OutcomeKind::WriteFailed)
+            << "allocation " << failing << ": " << outcome.text() << ": " << outcome.reason;
+        EXPECT_EQ(outcome.reason, "out of memory") << "allocation " << failing;
+        ASSERT_TRUE(read_file(output_) == kOldHex) << "allocation " << failing;
+        ASSERT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}))
+            << "allocation " << failing;
+        ASSERT_LT(failing, 10000) << "the run never succeeded";
+    }
+    EXPECT_GT(failing, 5) << "the sweep failed hardly any allocation";
+    EXPECT_TRUE(read_file(output_) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, OutOfMemoryEveryPair, ::testing::ValuesIn(testing::format_pairs()),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 }  // namespace
 }  // namespace kovalde

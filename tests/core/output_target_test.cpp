@@ -18,11 +18,13 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/conversion.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -257,13 +259,141 @@ TEST_F(OutputTarget, AnOpenFileThatIsTheInputIsRefused) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A rewrite through a shared mapping changes no size and no time stamp once its pages are dirty.
+// A new output's permissions follow the umask, as the shell's ">" would make it.
 
-TEST_F(OutputTarget, ARewriteThroughASharedMappingIsAReadError) {
-    const Bytes original = random_bytes(8 * 1024 * 1024, 22);
-    const Bytes other = random_bytes(original.size(), 23);
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+    ~Umask() { ::umask(saved_); }
+
+  private:
+    mode_t saved_;
+};
+
+TEST_F(OutputTarget, ANewFileFollowsTheUmask) {
+    write_file(folder_ / "in.hex", encode_hex(input_bytes_.data(), input_bytes_.size()));
+    ConversionRequest to_binary;
+    to_binary.input_format = InputFormat::Ihex;
+    to_binary.output_format = OutputFormat::Binary;
+    for (const auto& [mask, mode] :
+         {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}}) {
+        Umask umask(mask);
+        ASSERT_TRUE(convert_file(input_).ok());
+        ASSERT_TRUE(convert_file(ConversionInput(folder_ / "in.hex"), to_binary).ok());
+        EXPECT_EQ(status_of(folder_ / "app.hex").st_mode & 07777, mode) << "umask " << mask;
+        EXPECT_EQ(status_of(folder_ / "in.bin").st_mode & 07777, mode) << "umask " << mask;
+        stdfs::remove(folder_ / "app.hex");
+        stdfs::remove(folder_ / "in.bin");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// An input that changes under the run, for every pair of formats and every kind of output.
+
+ConversionRequest request_for(InputFormat input, OutputFormat output) {
+    ConversionRequest request;
+    request.input_format = input;
+    request.output_format = output;
+    return request;
+}
+
+// Two inputs of one size and one layout, with other bytes: the same ELF headers, or HEX text
+// with the same records, so that only the content tells them apart.
+std::pair<Bytes, Bytes> two_versions(InputFormat format, std::size_t size) {
+    if (format == InputFormat::Ihex) {
+        const Bytes a = random_bytes(size, 24);
+        const Bytes b = random_bytes(size, 25);
+        const std::string first = encode_hex(a.data(), a.size());
+        const std::string second = encode_hex(b.data(), b.size());
+        return {Bytes(first.begin(), first.end()), Bytes(second.begin(), second.end())};
+    }
+    if (format == InputFormat::Elf) {
+        testing::ElfSpec spec;
+        spec.entry = 0x08000000;
+        // Two segments in the order of their addresses and a third before them in the file.
+        spec.segments = {{0x10000, 0x08000000, size / 2},
+                         {0x10000 + size / 2, 0x08100000, size / 2},
+                         {0x1000, 0x07000000, 0x800}};
+        const Bytes first = testing::build_elf(spec, 0x10000 + size);
+        Bytes second = first;
+        for (std::size_t i = 0x1000; i < second.size(); ++i)
+            second[i] = static_cast<std::uint8_t>(second[i] ^ 0x5A);
+        return {first, second};
+    }
+    return {random_bytes(size, 22), random_bytes(size, 23)};
+}
+
+enum class OutputKind { File, Pipe, NullDevice };
+
+struct ChangeCase {
+    const char* name;
+    InputFormat input;
+    OutputFormat output;
+    OutputKind kind;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().kind == OutputKind::Pipe) {
+            ASSERT_EQ(::mkfifo(output_.c_str(), 0600), 0) << std::strerror(errno);
+            // The reader takes whatever the run writes into the pipe, to its end.
+            received_ = std::async(std::launch::async, [this] {
+                std::ifstream in(output_, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            });
+        } else if (GetParam().kind == OutputKind::NullDevice) {
+            if (::mknod(output_.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        } else {
+            write_file(output_, kOldHex);
+        }
+    }
+
+    void TearDown() override {
+        // A run that never opened its output leaves the reader waiting: let it go.
+        if (received_.valid()) {
+            const int writer = ::open(output_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            received_.wait();
+        }
+    }
+
+    // What the run left at its output: the old file, or what went down the pipe.
+    void expect_output_untouched() {
+        if (GetParam().kind == OutputKind::File) {
+            EXPECT_EQ(read_file(output_), kOldHex);
+        }
+        if (GetParam().kind == OutputKind::Pipe) {
+            const std::string received = received_.get();
+            // An image goes out only once the input was found unchanged; text as it is made.
+            if (GetParam().output == OutputFormat::Binary) {
+                EXPECT_EQ(received.size(), 0u);
+            }
+        }
+        EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}));
+    }
+
+    ConversionRequest request() const { return request_for(GetParam().input, GetParam().output); }
+
+    TempFolder folder_;
+    stdfs::path input_ = folder_ / "in";
+    stdfs::path output_ = folder_ / "out";
+    std::future<std::string> received_;
+};
+
+// A rewrite through a shared mapping changes no size and no time stamp once its pages are dirty:
+// only the digest of the content sees it.
+TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
+    const auto [original, other] = two_versions(GetParam().input, 1024 * 1024);
     write_file(input_, original);
-    write_file(folder_ / "app.hex", kOldHex);
 
     const int fd = ::open(input_.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -274,20 +404,94 @@ TEST_F(OutputTarget, ARewriteThroughASharedMappingIsAReadError) {
     // Dirty every page before the run starts, so that the rewrite below leaves no stamp.
     for (std::size_t i = 0; i < original.size(); i += 4096)
         bytes[i] = original[i];
+    struct stat before = status_of(input_);
 
+    // For ELF and HEX input, once the whole output is written; for raw bytes, after the first
+    // block.
     bool rewritten = false;
-    const Outcome outcome = convert_file(input_, EncoderOptions{}, [&](std::uint64_t) {
-        if (!rewritten)
-            std::memcpy(bytes, other.data(), other.size());
-        rewritten = true;
-    });
+    const Outcome outcome =
+        convert_file(ConversionInput(input_), output_, request(), [&](std::uint64_t) {
+            if (!rewritten)
+                std::memcpy(bytes, other.data(), other.size());
+            rewritten = true;
+        });
     ::munmap(mapped, original.size());
+    const struct stat after = status_of(input_);
 
     ASSERT_TRUE(rewritten);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec) << "the rewrite left a time stamp";
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the rewrite left a time stamp";
     EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
     EXPECT_EQ(outcome.reason, "the file changed while it was being read");
-    EXPECT_EQ(read_file(folder_ / "app.hex"), kOldHex);
-    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+    expect_output_untouched();
+}
+
+// Cut to nothing once the run has begun: a read error, whenever the run sees it.
+TEST_P(InputChangedUnderTheRun, CutShortIsAReadError) {
+    const auto [original, other] = two_versions(GetParam().input, 512 * 1024);
+    write_file(input_, original);
+
+    bool cut = false;
+    const Outcome outcome =
+        convert_file(ConversionInput(input_), output_, request(), [&](std::uint64_t) {
+            if (!cut)
+                stdfs::resize_file(input_, 0);
+            cut = true;
+        });
+
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+    expect_output_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPair, InputChangedUnderTheRun,
+    ::testing::Values(
+        ChangeCase{"binary_to_hex_file", InputFormat::Binary, OutputFormat::Ihex, OutputKind::File},
+        ChangeCase{"binary_to_hex_pipe", InputFormat::Binary, OutputFormat::Ihex, OutputKind::Pipe},
+        ChangeCase{"binary_to_hex_device", InputFormat::Binary, OutputFormat::Ihex,
+                   OutputKind::NullDevice},
+        ChangeCase{"elf_to_hex_file", InputFormat::Elf, OutputFormat::Ihex, OutputKind::File},
+        ChangeCase{"elf_to_hex_pipe", InputFormat::Elf, OutputFormat::Ihex, OutputKind::Pipe},
+        ChangeCase{"elf_to_hex_device", InputFormat::Elf, OutputFormat::Ihex,
+                   OutputKind::NullDevice},
+        ChangeCase{"elf_to_binary_file", InputFormat::Elf, OutputFormat::Binary, OutputKind::File},
+        ChangeCase{"elf_to_binary_pipe", InputFormat::Elf, OutputFormat::Binary, OutputKind::Pipe},
+        ChangeCase{"hex_to_binary_file", InputFormat::Ihex, OutputFormat::Binary, OutputKind::File},
+        ChangeCase{"hex_to_binary_pipe", InputFormat::Ihex, OutputFormat::Binary, OutputKind::Pipe},
+        ChangeCase{"hex_to_binary_device", InputFormat::Ihex, OutputFormat::Binary,
+                   OutputKind::NullDevice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The output is a pipe that the test reads, so the run waits in its writing, with part of the
+// input read, for as long as the test needs: the input is cut short right there, between two of
+// the run's reads.
+TEST(InputCutMidRun, IsAReadErrorForTextWrittenIntoAPipe) {
+    for (const InputFormat format : {InputFormat::Binary, InputFormat::Elf}) {
+        TempFolder folder;
+        const stdfs::path input = folder / "in";
+        const stdfs::path fifo = folder / "out";
+        write_file(input, two_versions(format, 1024 * 1024).first);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+
+        auto run = std::async(std::launch::async, [&] {
+            return convert_file(ConversionInput(input), fifo,
+                                request_for(format, OutputFormat::Ihex));
+        });
+        std::ifstream out(fifo, std::ios::binary);
+        // The run writes the text of a whole block of 64 KiB at once, more than a pipe holds.
+        char first = 0;
+        ASSERT_TRUE(out.get(first));
+        stdfs::resize_file(input, 0);
+        const std::string rest(std::istreambuf_iterator<char>(out), {});
+        const Outcome outcome = run.get();
+
+        EXPECT_EQ(first, ':');
+        EXPECT_LT(rest.size(), 2u * 1024 * 1024) << "the whole text went out";
+        EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed)
+            << static_cast<int>(format) << ": " << outcome.text() << ": " << outcome.reason;
+        EXPECT_EQ(outcome.reason, "the file shrank while it was being read");
+    }
 }
 
 }  // namespace

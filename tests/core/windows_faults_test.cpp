@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/conversion.h"
+#include "core/conversion_request.h"
 #include "tests/support/hex_reader.h"
 #include "tests/support/temp_folder.h"
 
@@ -139,15 +140,17 @@ struct CliResult {
     std::string errors;  // what it wrote on stderr
 };
 
-// Starts kovalde-cli.exe with `output` as its standard output and error; null when it cannot.
-Handle start_cli(const std::vector<std::wstring>& arguments, HANDLE output) {
+// Starts kovalde-cli.exe with `output` as its standard output and error, and `input` (the test's
+// own by default) as its standard input; null when it cannot.
+Handle start_cli(const std::vector<std::wstring>& arguments, HANDLE output,
+                 HANDLE input = GetStdHandle(STD_INPUT_HANDLE)) {
     std::wstring command = quoted(cli_program().native());
     for (const auto& argument : arguments)
         command += L" " + quoted(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
@@ -167,7 +170,8 @@ DWORD exit_code_of(const Handle& process) {
     return code;
 }
 
-CliResult run_cli(const std::vector<std::wstring>& arguments) {
+CliResult run_cli(const std::vector<std::wstring>& arguments,
+                  HANDLE input = GetStdHandle(STD_INPUT_HANDLE)) {
     CliResult result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -180,7 +184,7 @@ CliResult run_cli(const std::vector<std::wstring>& arguments) {
     Handle writer(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
-    const Handle process = start_cli(arguments, write_end);
+    const Handle process = start_cli(arguments, write_end, input);
     writer.reset();  // so the pipe ends when the program ends
     if (!process)
         return result;
@@ -367,6 +371,51 @@ TEST(WindowsOutput, NulTakesTheWholeTextAndLeavesNothing) {
     EXPECT_EQ(cli.exit_code, 0u) << cli.errors;
     EXPECT_EQ(cli.errors, "");
     EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"app.bin"}));
+}
+
+// The copy of standard input, and a binary image for a device, are files without a name in the
+// folder of %TMP%: deleted by the system when closed, whatever ends the program.
+TEST(WindowsOutput, TemporaryFilesForStreamsLeaveNothingInTmp) {
+    WideTempFolder temp;
+    const stdfs::path private_tmp = temp.path() / L"tmp";
+    CreateDirectoryW(api(private_tmp).c_str(), nullptr);
+    wchar_t saved[32768];
+    const DWORD saved_length = GetEnvironmentVariableW(L"TMP", saved, 32768);
+    SetEnvironmentVariableW(L"TMP", private_tmp.c_str());
+    const stdfs::path input = temp.path() / L"in.hex";
+    put_file(input, ":03001000010203E7\r\n:00000001FF\r\n");
+
+    ConversionRequest to_binary;
+    to_binary.input_format = InputFormat::Ihex;
+    to_binary.output_format = OutputFormat::Binary;
+    const Outcome outcome = convert_file(ConversionInput(input), stdfs::path(L"NUL"), to_binary);
+
+    // kovalde-cli reading the text from a pipe, which it copies first.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    Handle reader(read_end);
+    Handle writer(write_end);
+    SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    const std::string text = ":03001000010203E7\r\n:00000001FF\r\n";
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(write_end, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    writer.reset();
+    const stdfs::path output = temp.path() / L"out.bin";
+    const CliResult cli =
+        run_cli({L"-I", L"ihex", L"-O", L"binary", L"-", L"-o", output.native()}, read_end);
+
+    if (saved_length > 0 && saved_length < 32768)
+        SetEnvironmentVariableW(L"TMP", saved);
+    else
+        SetEnvironmentVariableW(L"TMP", nullptr);
+    EXPECT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(cli.exit_code, 0u) << cli.errors;
+    EXPECT_EQ(cli.errors, "");
+    EXPECT_EQ(get_file(output), "\x01\x02\x03");
+    EXPECT_EQ(names_in(private_tmp), std::vector<std::string>{});
 }
 
 // A console gets the message as UTF-16, so a name outside the console's code page shows as it is.
