@@ -43,9 +43,9 @@ OutcomeReport report_outcomes(const std::vector<BatchEntry>& entries) {
         std::size_t failures = 0;
         for (std::size_t i = listed; i < entries.size(); ++i)
             failures += entries[i].ok() ? 0u : 1u;
-        report.text += L"\n\nE MAIS " + std::to_wstring(entries.size() - listed) + L" ARQUIVOS, " +
+        report.text += L"\n\nMAIS ARQUIVOS: " + std::to_wstring(entries.size() - listed) + L", " +
                        (failures == 0 ? std::wstring(L"TODOS CONVERTIDOS")
-                                      : std::to_wstring(failures) + L" NAO CONVERTIDOS");
+                                      : L"NAO CONVERTIDOS: " + std::to_wstring(failures));
     }
     return report;
 }

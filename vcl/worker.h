@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "vcl/exception.h"
 #include "vcl/win32.h"
 #include "vcl/window.h"
 

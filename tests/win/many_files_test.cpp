@@ -119,6 +119,31 @@ TEST_F(ManyFiles, ThreeDroppedItemsGiveOneBoxListingEach) {
     EXPECT_TRUE(names_in(subfolder).empty());
 }
 
+// A drop too long for one box: twenty lines, then the rest counted, its failure too.
+TEST_F(ManyFiles, ALongDropIsSummedUpAfterTwentyFiles) {
+    Program program;
+    ASSERT_NE(program.Form(), nullptr);
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 21; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(100 + i) + L".bin";
+        paths.push_back(Write(name, random_bytes(10, static_cast<std::uint32_t>(i))).wstring());
+    }
+    paths.push_back((folder.path() / "missing.bin").wstring());
+
+    ASSERT_TRUE(program.DropFiles(paths));
+    const auto box = WaitForMessageBox(program.Id(), 10s);
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->icon, BoxIcon::Error) << "a failure past the list still counts";
+    const std::vector<std::wstring> lines = lines_of(box->text);
+    ASSERT_EQ(lines.size(), 22u) << stdfs::path(box->text).string();
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(lines[i], L"f" + std::to_wstring(100 + i) + L".bin: " + kConverted);
+    EXPECT_EQ(lines[20], L"");
+    EXPECT_EQ(lines[21], L"MAIS ARQUIVOS: 2, NAO CONVERTIDOS: 1");
+    Dismiss(program, *box);
+    EXPECT_EQ(folder.names().size(), 42u) << "every file converted, listed or not";
+}
+
 // As the shell starts it for "Open with" or a drop on its icon: quoted full paths, one of them
 // with characters outside the ANSI code page. The window opens as usual and shows one box.
 TEST_F(ManyFiles, FilesOnTheCommandLineAreConvertedOnceTheWindowIsUp) {
