@@ -13,6 +13,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TWorker";
 // Posted by the worker's thread when the work has returned.
 constexpr UINT kWorkDone = WM_APP + 1;
+// After Terminate, cancels again at this pace whatever the worker's thread waits in: work that
+// reads block after block may be between two reads at any one moment.
+constexpr UINT_PTR kCancelTimer = 1;
+constexpr UINT kCancelEveryMs = 50;
 
 }  // namespace
 
@@ -45,8 +49,10 @@ void TWorker::Start(Work work, Done done) {
 
 void TWorker::Terminate() {
     terminated_ = true;
-    if (Busy())
-        CancelSynchronousIo(thread_.get());
+    if (!Busy())
+        return;
+    CancelSynchronousIo(thread_.get());
+    SetTimer(Handle(), kCancelTimer, kCancelEveryMs, nullptr);
 }
 
 unsigned __stdcall TWorker::ThreadMain(void* data) {
@@ -61,12 +67,20 @@ unsigned __stdcall TWorker::ThreadMain(void* data) {
 }
 
 void TWorker::WaitForThread() {
+    KillTimer(Handle(), kCancelTimer);
     WaitForSingleObject(thread_.get(), INFINITE);
     thread_.reset();
     work_ = nullptr;
 }
 
 LRESULT TWorker::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER && wparam == kCancelTimer) {
+        if (Busy())
+            CancelSynchronousIo(thread_.get());
+        else
+            KillTimer(Handle(), kCancelTimer);
+        return 0;
+    }
     if (message != kWorkDone || !Busy())
         return TWindow::HandleMessage(message, wparam, lparam);
     // The thread has posted its last word and is on its way out.

@@ -35,7 +35,8 @@ class TWorker : public TWindow {
     bool Busy() const { return thread_ != nullptr; }
 
     // Asks the work to stop: Terminated() holds from now on, and a read or write that the
-    // worker's thread is waiting in is cancelled (it fails with ERROR_OPERATION_ABORTED).
+    // worker's thread waits in, now or later in this run, is cancelled (it fails with
+    // ERROR_OPERATION_ABORTED) where the system can cancel it.
     void Terminate();
     // Safe from any thread.
     bool Terminated() const { return terminated_.load(); }
