@@ -1,6 +1,6 @@
 #pragma once
 
-// Holds: TBorderStyle, TPosition, TForm, TApplication, Application.
+// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application.
 
 #include <exception>
 #include <functional>
