@@ -1,12 +1,18 @@
 #include "app/UMainForm.h"
 
-#include <filesystem>
-#include <string>
+#include <utility>
 
-#include "core/conversion.h"
-#include "vcl/text.h"
+#include "app/outcome_report.h"
 
 TMainForm* MainForm = nullptr;
+
+namespace {
+
+// A run shorter than this leaves the taskbar button alone.
+constexpr auto kMoment = std::chrono::milliseconds(500);
+constexpr unsigned kProgressTickMs = 250;
+
+}  // namespace
 
 void TMainForm::Publish(vcl::TPublished& published) {
     published.Field("Label1", Label1);
@@ -21,15 +27,64 @@ void TMainForm::Publish(vcl::TPublished& published) {
     published.Handler("ConvertBtnClick", [this](vcl::TObject* sender) { ConvertBtnClick(sender); });
 }
 
-void TMainForm::ConvertBtnClick(vcl::TObject*) {
-    if (!HexOpenDlg->Execute())
-        return;
-    const kovalde::Outcome outcome =
-        kovalde::convert_file(std::filesystem::path(HexOpenDlg->FileName()));
+void TMainForm::DoCreate() {
+    OnDropFiles = [this](std::vector<std::wstring> files) {
+        ConvertFiles(std::vector<std::filesystem::path>(files.begin(), files.end()));
+    };
+    SetAcceptFiles(true);
+    progress_timer_.SetInterval(kProgressTickMs);
+    progress_timer_.OnTimer = [this] { ProgressTimerTick(); };
+}
 
-    std::wstring text = vcl::Widen(outcome.text());
-    if (!outcome.reason.empty())
-        text += L"\n\n" + vcl::Widen(outcome.reason);
-    const UINT icon = outcome.ok() ? MB_ICONINFORMATION : MB_ICONERROR;
-    MessageBoxW(Handle(), text.c_str(), Caption().c_str(), MB_OK | icon);
+void TMainForm::ConvertBtnClick(vcl::TObject*) {
+    if (worker_.Busy() || !HexOpenDlg->Execute())
+        return;
+    ConvertFiles(
+        std::vector<std::filesystem::path>(HexOpenDlg->Files().begin(), HexOpenDlg->Files().end()));
+}
+
+void TMainForm::ConvertFiles(std::vector<std::filesystem::path> files) {
+    if (files.empty() || worker_.Busy() || closing_)
+        return;
+    batch_ = std::make_unique<FileBatch>(std::move(files));
+    FileBatch* batch = batch_.get();
+    worker_.Start([this, batch] { batch->Run([this] { return worker_.Terminated(); }); },
+                  [this] { ConversionDone(); });
+    ConvertBtn->SetEnabled(false);
+    SetAcceptFiles(false);
+    SetCursor(vcl::crAppStart);
+    started_ = std::chrono::steady_clock::now();
+    progress_timer_.SetEnabled(true);
+}
+
+void TMainForm::ProgressTimerTick() {
+    if (batch_ == nullptr || std::chrono::steady_clock::now() - started_ < kMoment)
+        return;
+    vcl::Application->TaskbarButton().SetProgress(batch_->BytesDone(), batch_->BytesTotal());
+}
+
+void TMainForm::ConversionDone() {
+    progress_timer_.SetEnabled(false);
+    vcl::Application->TaskbarButton().ClearProgress();
+    SetCursor(vcl::crDefault);
+    ConvertBtn->SetEnabled(true);
+    SetAcceptFiles(true);
+    const std::unique_ptr<FileBatch> batch = std::move(batch_);
+    if (closing_) {
+        Close();
+        return;
+    }
+    if (batch->Entries().empty())
+        return;  // the work failed, and that is shown next
+    const OutcomeReport report = report_outcomes(batch->Entries());
+    const UINT icon = report.failed ? MB_ICONERROR : MB_ICONINFORMATION;
+    MessageBoxW(Handle(), report.text.c_str(), Caption().c_str(), MB_OK | icon);
+}
+
+bool TMainForm::CloseQuery() {
+    if (!worker_.Busy())
+        return true;
+    closing_ = true;
+    worker_.Terminate();
+    return false;
 }

@@ -118,7 +118,7 @@ object MainForm: TMainForm
   object HexOpenDlg: TOpenDialog
     Filter = 'BIN'#12501#12449#12452#12523'(*.bin)|*.bin'
     FilterIndex = 1
-    Options = [ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing]
+    Options = [ofHideReadOnly, ofAllowMultiSelect, ofPathMustExist, ofFileMustExist, ofEnableSizing]
     Left = 256
     Top = 128
   end

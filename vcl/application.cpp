@@ -1,5 +1,7 @@
 #include "vcl/forms.h"
 
+#include <objbase.h>
+
 #include <utility>
 
 #include "vcl/text.h"
@@ -35,12 +37,24 @@ TApplication the_application;
 
 TApplication* const Application = &the_application;
 
+TApplication::ComApartment::~ComApartment() {
+    if (entered_)
+        CoUninitialize();
+}
+
+void TApplication::ComApartment::Enter() {
+    // A failure leaves the shell's interfaces out of reach; the window works without them.
+    entered_ =
+        SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+}
+
 TApplication::~TApplication() {
     forms_.clear();
     DestroyWnd();
 }
 
 void TApplication::Initialize() {
+    com_.Enter();
     title_ = title_from_executable();
     // Never seen itself (it has no size): it owns the forms and is the taskbar's button.
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
@@ -129,6 +143,10 @@ void TApplication::Restore() {
 }
 
 LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == TTaskbarButton::CreatedMessage() && message != 0) {
+        taskbar_button_.Created(Handle());
+        return 0;
+    }
     switch (message) {
         case WM_SYSCOMMAND:
             switch (wparam & 0xFFF0) {

@@ -75,6 +75,15 @@ void TControl::CreateHandle(HWND parent, int id) {
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Handle()), FALSE);
 }
 
+bool TControl::Enabled() const {
+    return handle_ != nullptr && IsWindowEnabled(handle_) != FALSE;
+}
+
+void TControl::SetEnabled(bool enabled) {
+    if (handle_ != nullptr)
+        EnableWindow(handle_, enabled ? TRUE : FALSE);
+}
+
 bool TControl::Command(WORD) {
     return false;
 }

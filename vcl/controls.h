@@ -26,6 +26,9 @@ class TControl : public TComponent {
     int TabOrder() const { return tab_order_; }
     bool IsTabStop() const { return tab_order_ >= 0; }
     HWND Handle() const { return handle_; }
+    // A disabled control takes no clicks and no keys; a window that held the focus gives it up.
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
 
     void ReadProperty(const LayoutProperty& property, const TPublished& published) override;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct NamedOption {
 
 constexpr NamedOption kOptions[] = {
     {"ofReadOnly", OFN_READONLY},
+    {"ofAllowMultiSelect", OFN_ALLOWMULTISELECT},
     {"ofHideReadOnly", OFN_HIDEREADONLY},
     {"ofNoChangeDir", OFN_NOCHANGEDIR},
     {"ofNoValidate", OFN_NOVALIDATE},
@@ -48,6 +50,30 @@ std::wstring filter_pairs(const std::wstring& filter) {
     pairs.push_back(L'\0');
     pairs.push_back(L'\0');
     return pairs;
+}
+
+// What the explorer-style dialog writes into its buffer: one full path, or, for several files,
+// their folder and then each name, every text ending in a zero and the list in an empty one. A
+// single path is taken alone whatever follows it, as a text left over from the path offered
+// may follow it; several names are only read after a folder.
+std::vector<std::wstring> chosen_files(const std::vector<wchar_t>& buffer) {
+    std::vector<std::wstring> texts;
+    for (std::size_t at = 0; at < buffer.size() && buffer[at] != L'\0';) {
+        texts.emplace_back(buffer.data() + at, wcsnlen(buffer.data() + at, buffer.size() - at));
+        at += texts.back().size() + 1;
+    }
+    if (texts.size() < 2)
+        return texts;
+    const DWORD attributes = GetFileAttributesW(texts.front().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {texts.front()};
+    std::wstring folder = texts.front();
+    if (folder.back() != L'\\')
+        folder.push_back(L'\\');
+    std::vector<std::wstring> files;
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        files.push_back(folder + texts[i]);
+    return files;
 }
 
 // Moves the dialog, keeping its size, onto the main window's monitor.
@@ -159,7 +185,8 @@ bool TOpenDialog::Execute() {
         chosen = GetOpenFileNameW(&dialog);
     }
     if (chosen) {
-        file_name_ = buffer.data();
+        files_ = chosen_files(buffer);
+        file_name_ = files_.empty() ? std::wstring() : files_.front();
         filter_index_ = static_cast<int>(dialog.nFilterIndex);
         return true;
     }

@@ -3,6 +3,7 @@
 // Holds: TOpenDialog.
 
 #include <string>
+#include <vector>
 
 #include "vcl/classes.h"
 #include "vcl/win32.h"
@@ -20,13 +21,17 @@ class TOpenDialog : public TComponent {
     // offers again next time; false when the user cancelled. A failing dialog raises Exception.
     bool Execute();
 
+    // The chosen file's full path; with ofAllowMultiSelect, the first of them.
     const std::wstring& FileName() const { return file_name_; }
+    // Every chosen file's full path, in the dialog's order.
+    const std::vector<std::wstring>& Files() const { return files_; }
 
   private:
     std::wstring filter_;  // "description|pattern|description|pattern..."
     int filter_index_ = 1;
     DWORD flags_ = 0;
     std::wstring file_name_;
+    std::vector<std::wstring> files_;
     std::wstring title_;
     std::wstring initial_dir_;
     std::wstring default_ext_;

@@ -1,5 +1,7 @@
 #include "vcl/forms.h"
 
+#include <shellapi.h>
+
 #include <map>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,32 @@ std::string_view layout_resource(const std::string& class_name) {
     if (data == nullptr)
         throw Exception("the program has no layout for " + class_name);
     return {static_cast<const char*>(data), SizeofResource(module, resource)};
+}
+
+// The paths in a drop; the drop is finished (its memory freed) on every path out.
+std::vector<std::wstring> dropped_files(HDROP drop) {
+    struct Finish {
+        HDROP drop;
+        ~Finish() { DragFinish(drop); }
+    } finish{drop};
+    std::vector<std::wstring> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + std::size_t{1}, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        if (!path.empty())
+            files.push_back(std::move(path));
+    }
+    return files;
+}
+
+// True when the mouse pointer is over `form` or one of its controls.
+bool pointer_over(HWND form) {
+    POINT at{};
+    if (!GetCursorPos(&at))
+        return false;
+    const HWND under = WindowFromPoint(at);
+    return under != nullptr && (under == form || IsChild(form, under));
 }
 
 }  // namespace
@@ -117,6 +145,21 @@ void TForm::Load() {
     ApplyLayout(layout, published);
     Scale();
     CreateWindowHandle();
+    DoCreate();
+}
+
+void TForm::Close() {
+    PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void TForm::SetAcceptFiles(bool accept) {
+    DragAcceptFiles(Handle(), accept ? TRUE : FALSE);
+}
+
+void TForm::SetCursor(TCursor cursor) {
+    cursor_ = cursor;
+    if (pointer_over(Handle()))
+        ::SetCursor(LoadCursorW(nullptr, cursor == crAppStart ? IDC_APPSTARTING : IDC_ARROW));
 }
 
 void TForm::ApplyLayout(const LayoutObject& layout, const TPublished& published) {
@@ -265,7 +308,21 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
+        case WM_SETCURSOR:
+            if (cursor_ == crAppStart && LOWORD(lparam) == HTCLIENT) {
+                ::SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+                return TRUE;
+            }
+            break;
+        case WM_DROPFILES: {
+            std::vector<std::wstring> files = dropped_files(reinterpret_cast<HDROP>(wparam));
+            if (OnDropFiles && !files.empty())
+                OnDropFiles(std::move(files));
+            return 0;
+        }
         case WM_CLOSE:
+            if (!CloseQuery())
+                return 0;
             if (is_main) {
                 DestroyWindow(Handle());
             } else {

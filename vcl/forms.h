@@ -1,8 +1,9 @@
 #pragma once
 
-// Holds: TBorderStyle, TPosition, TForm, TApplication, Application.
+// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application.
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "vcl/classes.h"
 #include "vcl/controls.h"
 #include "vcl/graphics.h"
+#include "vcl/taskbar.h"
 #include "vcl/win32.h"
 #include "vcl/window.h"
 
@@ -17,6 +19,11 @@ namespace vcl {
 
 enum TBorderStyle { bsSizeable, bsSingle };
 enum TPosition { poDesigned, poDefaultPosOnly };
+// The mouse pointer over a form: its own, or the arrow with the hourglass of work going on.
+enum TCursor { crDefault, crAppStart };
+
+// Files dropped on a form, full paths in the order the shell gives them.
+using TDropFilesEvent = std::function<void(std::vector<std::wstring> files)>;
 
 // A top-level window built from its stored layout: the RCDATA resource named after its class in
 // capitals (TMainForm -> TMAINFORM). The layout's components are created by class name, stored in
@@ -32,12 +39,28 @@ class TForm : public TComponent, public TWindow {
     // The window's current title.
     std::wstring Caption() const;
 
-    // Reads the layout and creates the window, hidden. Called once, by TApplication::CreateForm.
+    // Reads the layout and creates the window, hidden, then runs DoCreate. Called once, by
+    // TApplication::CreateForm.
     void Load();
+
+    // Asks the window to close, as its close box does: CloseQuery may refuse.
+    void Close();
+
+    // Files dropped from the shell go to OnDropFiles while the form accepts them; the mouse
+    // pointer says no otherwise.
+    void SetAcceptFiles(bool accept);
+    TDropFilesEvent OnDropFiles;
+
+    // The pointer over the form and its controls; the dialogs and boxes keep their own.
+    void SetCursor(TCursor cursor);
 
   protected:
     // Names the form's fields and handlers, for binding the layout to them.
     virtual void Publish(TPublished& published) = 0;
+    // Runs once the window and its controls exist, before the window is shown.
+    virtual void DoCreate() {}
+    // Runs when the window is asked to close; false keeps it open.
+    virtual bool CloseQuery() { return true; }
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -68,6 +91,7 @@ class TForm : public TComponent, public TWindow {
     std::vector<std::unique_ptr<TComponent>> components_;
     std::vector<TControl*> controls_;
     HWND focused_ = nullptr;  // the control to give the focus back to on activation
+    TCursor cursor_ = crDefault;
 };
 
 // The application object: its hidden window owns the forms and carries the taskbar button, which
@@ -105,12 +129,29 @@ class TApplication : public TWindow {
 
     TForm* MainForm() const { return main_form_; }
     const std::wstring& Title() const { return title_; }
+    // The taskbar button, which belongs to the application's window.
+    TTaskbarButton& TaskbarButton() { return taskbar_button_; }
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     void AddForm(std::unique_ptr<TForm> form);
     bool IsFormMessage(MSG& message);
 
+    // COM on this thread, for the shell's interfaces; it outlives every object that uses it.
+    class ComApartment {
+      public:
+        ComApartment() = default;
+        ComApartment(const ComApartment&) = delete;
+        ComApartment& operator=(const ComApartment&) = delete;
+        ~ComApartment();
+        void Enter();
+
+      private:
+        bool entered_ = false;
+    };
+
+    ComApartment com_;
+    TTaskbarButton taskbar_button_;
     std::wstring title_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* main_form_ = nullptr;

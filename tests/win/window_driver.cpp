@@ -1,7 +1,10 @@
 #include "tests/win/window_driver.h"
 
+#include <shlobj.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -245,14 +248,18 @@ std::wstring KovaldeExe() {
     return path;
 }
 
-Program::Program(const std::wstring& exe, std::optional<WORD> show) {
+Program::Program(const std::wstring& exe, std::optional<WORD> show,
+                 const std::vector<std::wstring>& arguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (show) {
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = *show;
     }
+    // Quoted as the shell quotes paths; none of the tests' paths holds a quote.
     std::wstring command = L"\"" + exe + L"\"";
+    for (const std::wstring& argument : arguments)
+        command += L" \"" + argument + L"\"";
     if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info_)) {
         info_ = {};
@@ -303,6 +310,33 @@ std::optional<DWORD> Program::WaitForExit(std::chrono::milliseconds timeout) {
     return code;
 }
 
+bool Program::DropFiles(const std::vector<std::wstring>& paths) {
+    HWND form = Form();
+    if (form == nullptr)
+        return false;
+    std::wstring list;
+    for (const std::wstring& path : paths)
+        list += path + L'\0';
+    list += L'\0';
+    std::vector<char> block(sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    DROPFILES head{};
+    head.pFiles = sizeof(DROPFILES);
+    head.fWide = TRUE;
+    std::memcpy(block.data(), &head, sizeof head);
+    std::memcpy(block.data() + sizeof head, list.data(), list.size() * sizeof(wchar_t));
+    // Fixed memory is its own handle, as GlobalAlloc(GMEM_FIXED) gives it.
+    void* remote = VirtualAllocEx(info_.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    if (remote == nullptr)
+        return false;
+    SIZE_T written = 0;
+    if (!WriteProcessMemory(info_.hProcess, remote, block.data(), block.size(), &written) ||
+        written != block.size()) {
+        return false;
+    }
+    return PostMessageW(form, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != FALSE;
+}
+
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout) {
     HWND dialog = nullptr;
     WaitFor(
@@ -326,6 +360,20 @@ std::wstring FileNameBoxText(HWND dialog) {
 void ChooseFile(HWND dialog, const std::wstring& path) {
     SetTextOf(Descendant(dialog, L"ComboBoxEx32", kFileNameBox), path);
     // Posted: the click only returns once the program has done its work.
+    PostMessageW(Descendant(dialog, L"Button", IDOK), BM_CLICK, 0, 0);
+}
+
+void ChooseFiles(HWND dialog, const std::wstring& folder, const std::vector<std::wstring>& names) {
+    HWND box = Descendant(dialog, L"ComboBoxEx32", kFileNameBox);
+    SetTextOf(box, folder);
+    // Sent: it returns once the dialog shows the folder.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(Descendant(dialog, L"Button", IDOK), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                        kMessageTimeout, &result);
+    std::wstring quoted;
+    for (const std::wstring& name : names)
+        quoted += (quoted.empty() ? L"\"" : L" \"") + name + L"\"";
+    SetTextOf(box, quoted);
     PostMessageW(Descendant(dialog, L"Button", IDOK), BM_CLICK, 0, 0);
 }
 
@@ -367,6 +415,59 @@ bool NoDialogAppears(DWORD process, std::chrono::milliseconds wait) {
 
 void PressOk(const MessageBoxSeen& box) {
     PostMessageW(Descendant(box.window, L"Button", IDOK), BM_CLICK, 0, 0);
+}
+
+namespace {
+
+// Runs a Unix program on a Windows path, which Wine maps to its Unix path. Wine starts such a
+// program without a handle to wait on, so the caller watches for its effect.
+bool run_on_unix_path(const std::wstring& program, const std::wstring& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr)
+        return false;
+    char* name = unix_name(path.c_str());
+    if (name == nullptr)
+        return false;
+    std::wstring command = program + L" \"";
+    for (const char* c = name; *c != '\0'; ++c)
+        command += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    command += L"\"";
+    HeapFree(GetProcessHeap(), 0, name);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        return false;
+    }
+    if (info.hThread != nullptr)
+        CloseHandle(info.hThread);
+    if (info.hProcess != nullptr)
+        CloseHandle(info.hProcess);
+    return true;
+}
+
+// A FIFO has no attributes under Wine; a search finds it without opening it.
+bool exists(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+}  // namespace
+
+bool MakeFifo(const std::wstring& path) {
+    return run_on_unix_path(L"/usr/bin/mkfifo -m 600", path) &&
+           WaitFor([&] { return exists(path); });
+}
+
+bool RemoveFifo(const std::wstring& path) {
+    return run_on_unix_path(L"/usr/bin/rm -f", path) && WaitFor([&] { return !exists(path); });
 }
 
 LockedFile::LockedFile(const std::wstring& path)

@@ -41,7 +41,8 @@ std::wstring KovaldeExe();
 // A run of Kovalde.exe for one test. Closed, or failing that ended, when the object goes.
 class Program {
   public:
-    explicit Program(const std::wstring& exe = KovaldeExe(), std::optional<WORD> show = {});
+    explicit Program(const std::wstring& exe = KovaldeExe(), std::optional<WORD> show = {},
+                     const std::vector<std::wstring>& arguments = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     ~Program();
@@ -53,6 +54,11 @@ class Program {
     HWND AppWindow();
     // Waits for the end of the process; its exit code, or nothing after the timeout.
     std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout = 5s);
+
+    // Drops `paths` on the main window as the shell does: a WM_DROPFILES whose DROPFILES block
+    // lies in the program's own memory, where the program reads it and frees it. False when the
+    // block could not be put there.
+    bool DropFiles(const std::vector<std::wstring>& paths);
 
   private:
     PROCESS_INFORMATION info_{};
@@ -78,6 +84,9 @@ struct MessageBoxSeen {
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout = 5s);
 // Types a full path into the dialog's file-name box and presses Open.
 void ChooseFile(HWND dialog, const std::wstring& path);
+// Opens `folder` in the dialog, then selects `names` in it together, as quoted names typed into
+// the file-name box, and presses Open.
+void ChooseFiles(HWND dialog, const std::wstring& folder, const std::vector<std::wstring>& names);
 void Cancel(HWND dialog);
 // The text in the dialog's file-name box.
 std::wstring FileNameBoxText(HWND dialog);
@@ -88,6 +97,12 @@ std::optional<MessageBoxSeen> WaitForMessageBox(DWORD process,
 // True when no dialog or message box of the process appears within `wait`.
 bool NoDialogAppears(DWORD process, std::chrono::milliseconds wait = 500ms);
 void PressOk(const MessageBoxSeen& box);
+
+// A Unix FIFO made at a Windows path, through Wine's own mapping of the path, and removed again;
+// false outside Wine. Windows' calls cannot remove it, and opening it for reading waits for a
+// writer: remove it with RemoveFifo before its folder goes.
+bool MakeFifo(const std::wstring& path);
+bool RemoveFifo(const std::wstring& path);
 
 // A file held open by this process without sharing, so that nobody else may open it.
 class LockedFile {
