@@ -54,6 +54,31 @@ class FieldReader {
     bool big_endian_;
 };
 
+// Refuses the file unless `later` gives the same `size` bytes from its start as `earlier` gives at
+// the same addresses.
+void compare_overlap(ByteSource& source, const ElfSegment& earlier, const ElfSegment& later,
+                     std::uint64_t size) {
+    constexpr std::size_t kBlock = 4096;
+    std::uint8_t a[kBlock];
+    std::uint8_t b[kBlock];
+    const std::uint64_t skip = later.address - earlier.address;
+    for (std::uint64_t done = 0; done < size;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - done));
+        source.read_at(earlier.file_offset + skip + done, a, count);
+        source.read_at(later.file_offset + done, b, count);
+        const auto differ = std::mismatch(a, a + count, b);
+        if (differ.first != a + count) {
+            const auto at = static_cast<std::size_t>(differ.first - a);
+            refuse("segments " + std::to_string(std::min(earlier.index, later.index)) + " and " +
+                   std::to_string(std::max(earlier.index, later.index)) + " overlap at " +
+                   hex(later.address) + " and differ there: at " + hex(later.address + done + at) +
+                   " segment " + std::to_string(earlier.index) + " gives " + hex_number(a[at], 2) +
+                   ", segment " + std::to_string(later.index) + " " + hex_number(b[at], 2));
+        }
+        done += count;
+    }
+}
+
 }  // namespace
 
 bool has_elf_magic(const std::uint8_t* bytes, std::size_t size) {
@@ -135,18 +160,34 @@ ElfImage read_elf(ByteSource& source) {
         return a.address != b.address ? a.address < b.address : a.index < b.index;
     });
     // Sorted by address, a segment overlaps an earlier one exactly when it starts before the
-    // furthest end so far.
-    const ElfSegment* furthest = nullptr;
+    // furthest end so far, and the segment that reaches furthest holds all of the overlap. Where
+    // the bytes agree (linkers that give one range to two load regions), the later segment keeps
+    // only what lies past the overlap; where they differ, the file is refused.
+    std::vector<ElfSegment> kept;
+    std::size_t furthest = 0;
     for (const auto& segment : segments) {
-        if (furthest && segment.address < furthest->address + furthest->file_size) {
-            refuse("segments " + std::to_string(std::min(furthest->index, segment.index)) +
-                   " and " + std::to_string(std::max(furthest->index, segment.index)) +
-                   " overlap at " + hex(segment.address));
+        if (kept.empty()) {
+            kept.push_back(segment);
+            continue;
         }
-        if (!furthest ||
-            segment.address + segment.file_size > furthest->address + furthest->file_size)
-            furthest = &segment;
+        const ElfSegment& reach = kept[furthest];
+        const std::uint64_t reach_end = std::uint64_t{reach.address} + reach.file_size;
+        const std::uint64_t end = std::uint64_t{segment.address} + segment.file_size;
+        if (segment.address >= reach_end) {
+            kept.push_back(segment);
+            furthest = kept.size() - 1;
+            continue;
+        }
+        const std::uint64_t overlap = std::min(end, reach_end) - segment.address;
+        compare_overlap(source, reach, segment, overlap);
+        if (end > reach_end) {
+            const std::uint64_t cut = reach_end - segment.address;
+            kept.push_back({static_cast<std::uint32_t>(reach_end), segment.file_offset + cut,
+                            segment.file_size - cut, segment.index});
+            furthest = kept.size() - 1;
+        }
     }
+    segments = std::move(kept);
     return image;
 }
 
