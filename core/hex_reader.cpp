@@ -117,15 +117,16 @@ void HexReader::feed(const char* text, std::size_t size) {
         }
         const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
         const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
-        if (pending_size_ == 0 && newline) {
+        if (long_line_.active || length > sizeof pending_ - pending_size_) {
+            go_on_long_line(text, length);
+            if (!newline)
+                return;
+            end_long_line();
+        } else if (pending_size_ == 0 && newline) {
             read_line(text, length);
         } else {
-            if (length > sizeof pending_ - pending_size_)
-                keep_long_line(text, length);
-            else {
-                std::memcpy(pending_ + pending_size_, text, length);
-                pending_size_ += length;
-            }
+            std::memcpy(pending_ + pending_size_, text, length);
+            pending_size_ += length;
             if (!newline)
                 return;
             read_line(pending_, pending_size_);
@@ -137,7 +138,9 @@ void HexReader::feed(const char* text, std::size_t size) {
 }
 
 void HexReader::finish() {
-    if (!ended_ && pending_size_ > 0) {
+    if (!ended_ && long_line_.active) {
+        end_long_line();
+    } else if (!ended_ && pending_size_ > 0) {
         read_line(pending_, pending_size_);
         pending_size_ = 0;
     }
@@ -155,26 +158,41 @@ void HexReader::skip_after_end(const char* text, std::size_t size) {
         text_after_end_ = !is_blank(text[i]);
 }
 
-// A line longer than pending_ holds, of which `size` more characters have come: refused, unless it
-// is blank so far. Then what can still matter of it is kept: its first character, which a line
-// that turns out not to be blank starts with, and whether it holds a CR.
-void HexReader::keep_long_line(const char* text, std::size_t size) {
-    const bool has_cr = std::memchr(pending_, '\r', pending_size_) || std::memchr(text, '\r', size);
-    if (std::all_of(pending_, pending_ + pending_size_, is_blank) &&
-        std::all_of(text, text + size, is_blank)) {
-        const char first = pending_size_ > 0 ? pending_[0] : text[0];
-        pending_[0] = first;
-        pending_size_ = 1;
-        if (has_cr && first != '\r')
-            pending_[pending_size_++] = '\r';
-        return;
-    }
+// A line longer than pending_ holds: `size` more of its characters, after those in pending_ (the
+// first time) or those summed up in long_line_. Only what read_line() would look at is kept, so
+// that the verdict does not depend on where the blocks of the text were cut.
+void HexReader::go_on_long_line(const char* text, std::size_t size) {
+    LongLine& line = long_line_;
+    const auto take = [&](const char* from, std::size_t count) {
+        if (count == 0)
+            return;
+        if (!line.active) {
+            line.active = true;
+            line.first = from[0];
+        }
+        // A CR followed by anything is inside the line; one at its very end only ends it.
+        line.inner_cr =
+            line.inner_cr || line.last_cr || std::memchr(from, '\r', count - 1) != nullptr;
+        line.last_cr = from[count - 1] == '\r';
+        line.blank = line.blank && std::all_of(from, from + count, is_blank);
+    };
+    take(pending_, pending_size_);
+    pending_size_ = 0;
+    take(text, size);
+}
+
+// The end of a line too long to keep: skipped when blank, otherwise refused for the first reason
+// that read_line() would give.
+void HexReader::end_long_line() {
+    const LongLine line = long_line_;
+    long_line_ = LongLine{};
     ++line_;
-    if (has_cr)
+    if (line.blank)
+        return;
+    if (line.inner_cr)
         refuse(kCarriageReturnAlone);
-    const char first = pending_size_ > 0 ? pending_[0] : text[0];
-    if (first != ':')
-        refuse("starts with " + describe(first) + ", expected ':'");
+    if (line.first != ':')
+        refuse("starts with " + describe(line.first) + ", expected ':'");
     refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
 }
 

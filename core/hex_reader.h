@@ -77,7 +77,8 @@ class HexReader {
   private:
     void read_line(const char* text, std::size_t size);
     void skip_after_end(const char* text, std::size_t size);
-    void keep_long_line(const char* text, std::size_t size);
+    void go_on_long_line(const char* text, std::size_t size);
+    void end_long_line();
     [[noreturn]] void refuse(const std::string& reason) const;
 
     HexSink& sink_;
@@ -89,7 +90,17 @@ class HexReader {
     UpperKind upper_kind_ = UpperKind::None;
     bool ended_ = false;
     bool text_after_end_ = false;
+    // A line too long to keep, summed up as it comes.
+    struct LongLine {
+        bool active = false;
+        char first = 0;         // its first character
+        bool blank = true;      // nothing but blanks so far
+        bool inner_cr = false;  // a CR followed by more of the line
+        bool last_cr = false;   // the last character so far is a CR
+    };
+
     char pending_[kMaxLineSize + 1];  // a line begun in an earlier block, with room for its CR
+    LongLine long_line_;
     std::size_t pending_size_ = 0;
 };
 

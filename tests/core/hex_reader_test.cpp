@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/binary_image.h"
@@ -102,6 +103,33 @@ TEST(HexInput, BlocksCutAnywhereReadTheSame) {
         bool noted = false;
         EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
         EXPECT_TRUE(noted) << "blocks of " << block;
+    }
+}
+
+// A line too long to keep whole is judged by what was seen of it, wherever the blocks end: a CR
+// right before its LF ends it, one inside it does not.
+TEST(HexInput, ALineTooLongToKeepIsJudgedAlikeInAnyBlocks) {
+    const std::string too_long = "longer than the longest record (521 characters)";
+    const std::pair<std::string, std::string> cases[] = {
+        {":" + std::string(600, '0') + "\r\n", too_long},
+        {":" + std::string(600, '0') + "\n", too_long},
+        {":" + std::string(300, '0') + "\r" + std::string(300, '0') + "\r\n",
+         "a CR stands inside the line: lines end in LF or CR LF, not in CR alone"},
+        {std::string(600, ' ') + ":00000001FF\r\n", "starts with byte 0x20, expected ':'"},
+        {"\t" + std::string(600, '\r') + ":00000001FF\r\n",
+         "a CR stands inside the line: lines end in LF or CR LF, not in CR alone"},
+        {"x" + std::string(600, '0') + "\r\n", "starts with 'x', expected ':'"}};
+    for (const auto& [line, reason] : cases) {
+        const std::string text = hex_line(0, 0, {1}) + line + kHexEnd;
+        for (const std::size_t block : {0u, 1u, 2u, 7u, 300u, 520u, 521u, 522u, 523u, 600u}) {
+            try {
+                read(text, block);
+                ADD_FAILURE() << "read without complaint, blocks of " << block;
+            } catch (const HexReadError& error) {
+                EXPECT_EQ(std::string(error.what()), "line 2: " + reason)
+                    << "blocks of " << block << ", line " << ::testing::PrintToString(line);
+            }
+        }
     }
 }
 
