@@ -54,28 +54,31 @@ class FieldReader {
     bool big_endian_;
 };
 
-// Refuses the file unless `later` gives the same `size` bytes from its start as `earlier` gives at
-// the same addresses.
-void compare_overlap(ByteSource& source, const ElfSegment& earlier, const ElfSegment& later,
-                     std::uint64_t size) {
+// Refuses the file unless segments `a` and `b` give the same bytes at the addresses [from, to),
+// which both hold.
+void compare_overlap(ByteSource& source, const ElfSegment& a, const ElfSegment& b,
+                     std::uint64_t from, std::uint64_t to) {
     constexpr std::size_t kBlock = 4096;
-    std::uint8_t a[kBlock];
-    std::uint8_t b[kBlock];
-    const std::uint64_t skip = later.address - earlier.address;
-    for (std::uint64_t done = 0; done < size;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - done));
-        source.read_at(earlier.file_offset + skip + done, a, count);
-        source.read_at(later.file_offset + done, b, count);
-        const auto differ = std::mismatch(a, a + count, b);
-        if (differ.first != a + count) {
-            const auto at = static_cast<std::size_t>(differ.first - a);
-            refuse("segments " + std::to_string(std::min(earlier.index, later.index)) + " and " +
-                   std::to_string(std::max(earlier.index, later.index)) + " overlap at " +
-                   hex(later.address) + " and differ there: at " + hex(later.address + done + at) +
-                   " segment " + std::to_string(earlier.index) + " gives " + hex_number(a[at], 2) +
-                   ", segment " + std::to_string(later.index) + " " + hex_number(b[at], 2));
+    std::uint8_t in_a[kBlock];
+    std::uint8_t in_b[kBlock];
+    for (std::uint64_t at = from; at < to;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - at));
+        source.read_at(a.file_offset + (at - a.address), in_a, count);
+        source.read_at(b.file_offset + (at - b.address), in_b, count);
+        const auto differ = std::mismatch(in_a, in_a + count, in_b);
+        if (differ.first != in_a + count) {
+            const auto i = static_cast<std::size_t>(differ.first - in_a);
+            const ElfSegment& first = a.index < b.index ? a : b;
+            const ElfSegment& second = a.index < b.index ? b : a;
+            const std::uint8_t* first_bytes = a.index < b.index ? in_a : in_b;
+            const std::uint8_t* second_bytes = a.index < b.index ? in_b : in_a;
+            refuse(
+                "segments " + std::to_string(first.index) + " and " + std::to_string(second.index) +
+                " overlap at " + hex(from) + " and differ there: at " + hex(at + i) + " segment " +
+                std::to_string(first.index) + " gives " + hex_number(first_bytes[i], 2) +
+                ", segment " + std::to_string(second.index) + " " + hex_number(second_bytes[i], 2));
         }
-        done += count;
+        at += count;
     }
 }
 
@@ -159,33 +162,28 @@ ElfImage read_elf(ByteSource& source) {
     std::sort(segments.begin(), segments.end(), [](const ElfSegment& a, const ElfSegment& b) {
         return a.address != b.address ? a.address < b.address : a.index < b.index;
     });
-    // Sorted by address, a segment overlaps an earlier one exactly when it starts before the
-    // furthest end so far, and the segment that reaches furthest holds all of the overlap. Where
-    // the bytes agree (linkers that give one range to two load regions), the later segment keeps
-    // only what lies past the overlap; where they differ, the file is refused.
+    // Taken in address order, each segment adds what lies past the end of all before it. What
+    // lies below that end is held by the segments kept so far (sorted and apart, so those that
+    // overlap it follow one another): where the bytes agree (linkers may give one range to two
+    // load regions) the segment keeps only the rest; where they differ, the file is refused.
+    const auto end_of = [](const ElfSegment& s) { return std::uint64_t{s.address} + s.file_size; };
     std::vector<ElfSegment> kept;
-    std::size_t furthest = 0;
+    std::uint64_t kept_end = 0;
     for (const auto& segment : segments) {
-        if (kept.empty()) {
-            kept.push_back(segment);
+        const std::uint64_t end = end_of(segment);
+        auto other = std::partition_point(kept.begin(), kept.end(), [&](const ElfSegment& k) {
+            return end_of(k) <= segment.address;
+        });
+        for (; other != kept.end() && other->address < end; ++other)
+            compare_overlap(source, *other, segment,
+                            std::max<std::uint64_t>(other->address, segment.address),
+                            std::min(end_of(*other), end));
+        if (end <= kept_end)
             continue;
-        }
-        const ElfSegment& reach = kept[furthest];
-        const std::uint64_t reach_end = std::uint64_t{reach.address} + reach.file_size;
-        const std::uint64_t end = std::uint64_t{segment.address} + segment.file_size;
-        if (segment.address >= reach_end) {
-            kept.push_back(segment);
-            furthest = kept.size() - 1;
-            continue;
-        }
-        const std::uint64_t overlap = std::min(end, reach_end) - segment.address;
-        compare_overlap(source, reach, segment, overlap);
-        if (end > reach_end) {
-            const std::uint64_t cut = reach_end - segment.address;
-            kept.push_back({static_cast<std::uint32_t>(reach_end), segment.file_offset + cut,
-                            segment.file_size - cut, segment.index});
-            furthest = kept.size() - 1;
-        }
+        const std::uint64_t cut = segment.address >= kept_end ? 0 : kept_end - segment.address;
+        kept.push_back({static_cast<std::uint32_t>(segment.address + cut),
+                        segment.file_offset + cut, segment.file_size - cut, segment.index});
+        kept_end = end;
     }
     segments = std::move(kept);
     return image;
