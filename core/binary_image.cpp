@@ -9,8 +9,7 @@
 namespace kovalde {
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{256} << 10;
-constexpr std::size_t kCompareSize = 256;
+constexpr std::size_t kWindowSize = std::size_t{256} << 10;
 
 std::string address_text(std::uint64_t address) {
     return "0x" + hex_number(address, 8);
@@ -24,150 +23,149 @@ std::string size_text(std::uint64_t size) {
 
 }  // namespace
 
-BinaryLayout plan_binary_image(const AddressRanges& written, const BinaryImageOptions& options) {
+BinaryLayout plan_binary_image(const DataExtent& data, const BinaryImageOptions& options) {
     BinaryLayout layout;
     layout.fill = options.fill;
-    if (written.empty()) {
+    if (data.empty()) {
         layout.start = options.base.value_or(0);
         return layout;
     }
-    if (options.base && written.lowest() < *options.base)
+    if (options.base && data.begin < *options.base)
         throw ImageLayoutError(ImageLayoutError::Problem::BelowBase,
-                               "data at " + address_text(written.lowest()) +
+                               "data at " + address_text(data.begin) +
                                    " lies below the base address " + address_text(*options.base));
-    layout.start = options.base.value_or(static_cast<std::uint32_t>(written.lowest()));
-    layout.size = written.end_address() - layout.start;
+    layout.start = options.base.value_or(static_cast<std::uint32_t>(data.begin));
+    layout.size = data.end - layout.start;
     if (layout.size > options.max_size)
         throw ImageLayoutError(ImageLayoutError::Problem::TooLarge,
                                "the image from " + address_text(layout.start) + " to " +
-                                   address_text(written.end_address() - 1) + " would take " +
+                                   address_text(data.end - 1) + " would take " +
                                    size_text(layout.size) + ", more than the limit of " +
                                    size_text(options.max_size));
     return layout;
 }
 
+DataConflictError::DataConflictError(std::uint64_t line, std::uint64_t address, std::uint8_t now,
+                                     std::uint8_t before)
+    : std::runtime_error("data at " + address_text(address) + " is " + hex_number(now, 2) +
+                         ", but earlier data gave it " + hex_number(before, 2)),
+      line(line),
+      address(address),
+      now(now),
+      before(before) {}
+
 BinaryImageWriter::BinaryImageWriter(PositionedOutput& output, const BinaryLayout& layout,
-                                     const AddressRanges& written, const AddressRanges& overlaps)
+                                     std::uint64_t expected)
     : output_(output),
       layout_(layout),
-      written_(written),
-      overlaps_(overlaps),
-      buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, layout.size))) {}
+      expected_(expected),
+      given_bytes_(layout.size),
+      written_(static_cast<std::size_t>((layout.size + kWindowSize - 1) / kWindowSize)),
+      window_(static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, layout.size))) {}
 
 void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
                              std::size_t size) {
     const std::uint64_t begin = address;
-    const std::uint64_t end = begin + size;
-    if (begin < layout_.start || end > layout_.start + layout_.size)
+    if (begin < layout_.start || begin + size > layout_.start + layout_.size)
         throw InputChangedError("data at " + address_text(begin) +
                                 " that the first reading did not have");
-    if (overlaps_.empty()) {
-        place(begin, bytes, size);
-        return;
+    given_ += size;
+    std::uint64_t offset = begin - layout_.start;
+    while (size > 0) {
+        const std::uint64_t window = offset / kWindowSize;
+        const auto at = static_cast<std::size_t>(offset % kWindowSize);
+        const std::size_t count = std::min(size, kWindowSize - at);
+        if (!open_ || window != window_index_)
+            enter(window);
+        store(line, at, bytes, count);
+        offset += count;
+        bytes += count;
+        size -= count;
     }
-    std::uint64_t at = begin;
-    overlaps_.for_each_within(begin, end, [&](std::uint64_t lo, std::uint64_t hi) {
-        if (at < lo)
-            place(at, bytes + (at - begin), static_cast<std::size_t>(lo - at));
-        place_overlapping(line, lo, bytes + (lo - begin), static_cast<std::size_t>(hi - lo));
-        at = hi;
-    });
-    if (at < end)
-        place(at, bytes + (at - begin), static_cast<std::size_t>(end - at));
 }
 
-// Bytes that no other data gives: into the buffer, or straight out when it cannot join them.
-void BinaryImageWriter::place(std::uint64_t address, const std::uint8_t* bytes, std::size_t size) {
-    placed_ += size;
-    if (buffered_ > 0 && address == buffer_address_ + buffered_ &&
-        size <= buffer_.size() - buffered_) {
-        std::memcpy(buffer_.data() + buffered_, bytes, size);
-        buffered_ += size;
-        return;
-    }
+// Makes `window` the one that data goes into. The first time, all of it is fill until data
+// comes; after that, nothing of it is in memory until data asks for it.
+void BinaryImageWriter::enter(std::uint64_t window) {
     flush();
-    if (size >= buffer_.size()) {
-        output_.write_at(address - layout_.start, bytes, size);
+    window_index_ = window;
+    open_ = true;
+    if (written_[static_cast<std::size_t>(window)]) {
+        loaded_begin_ = loaded_end_ = 0;
         return;
     }
-    buffer_address_ = address;
-    std::memcpy(buffer_.data(), bytes, size);
-    buffered_ = size;
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kWindowSize, layout_.size - window * kWindowSize));
+    std::fill(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(size), layout_.fill);
+    loaded_begin_ = 0;
+    loaded_end_ = size;
 }
 
-// Bytes that other data gives too: compared where earlier data gave them, written where not yet.
-// These go straight to the output, never through the buffer, so that later reads find them.
-void BinaryImageWriter::place_overlapping(std::uint64_t line, std::uint64_t address,
-                                          const std::uint8_t* bytes, std::size_t size) {
-    const std::uint64_t end = address + size;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> fresh;
-    std::uint64_t at = address;
-
-    auto it = placed_overlaps_.upper_bound(address);
-    if (it != placed_overlaps_.begin() && std::prev(it)->second.end > address)
-        --it;
-    for (; it != placed_overlaps_.end() && it->first < end; ++it) {
-        const std::uint64_t lo = std::max(address, it->first);
-        const std::uint64_t hi = std::min(end, it->second.end);
-        if (at < lo)
-            fresh.emplace_back(at, lo);
-        for (std::uint64_t from = lo; from < hi; from += kCompareSize) {
-            std::uint8_t old[kCompareSize];
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kCompareSize, hi - from));
-            output_.read_at(from - layout_.start, old, count);
-            const std::uint8_t* now = bytes + (from - address);
-            const auto differ = std::mismatch(old, old + count, now);
-            if (differ.first != old + count) {
-                const auto where = from + static_cast<std::uint64_t>(differ.first - old);
-                throw HexReadError(line, "data at " + address_text(where) + " is " +
-                                             hex_number(*differ.second, 2) + ", but line " +
-                                             std::to_string(it->second.line) + " gave it " +
-                                             hex_number(*differ.first, 2));
-            }
-        }
-        at = hi;
+// Reads back [from, to) of a window written before, joined to the part already in memory.
+void BinaryImageWriter::load(std::size_t from, std::size_t to) {
+    const std::uint64_t window_offset = window_index_ * kWindowSize;
+    const auto read = [&](std::size_t lo, std::size_t hi) {
+        if (lo < hi)
+            output_.read_at(window_offset + lo, window_.data() + lo, hi - lo);
+    };
+    if (loaded_begin_ == loaded_end_) {
+        read(from, to);
+        loaded_begin_ = from;
+        loaded_end_ = to;
+        return;
     }
-    if (at < end)
-        fresh.emplace_back(at, end);
-
-    for (const auto& [lo, hi] : fresh) {
-        const auto count = static_cast<std::size_t>(hi - lo);
-        output_.write_at(lo - layout_.start, bytes + (lo - address), count);
-        placed_overlaps_.emplace(lo, Placed{hi, line});
-        placed_ += count;
+    if (from < loaded_begin_) {
+        read(from, loaded_begin_);
+        loaded_begin_ = from;
     }
+    if (to > loaded_end_) {
+        read(loaded_end_, to);
+        loaded_end_ = to;
+    }
+}
+
+// Puts `size` bytes at `at` in the open window, comparing those given before with what they were.
+void BinaryImageWriter::store(std::uint64_t line, std::size_t at, const std::uint8_t* bytes,
+                              std::size_t size) {
+    if (at < loaded_begin_ || at + size > loaded_end_)
+        load(at, at + size);
+    const std::uint64_t offset = window_index_ * kWindowSize + at;
+    given_bytes_.mark(offset, offset + size, [&](std::uint64_t lo, std::uint64_t hi) {
+        const std::uint8_t* before = window_.data() + (lo - window_index_ * kWindowSize);
+        const std::uint8_t* now = bytes + (lo - offset);
+        const auto differ = std::mismatch(now, now + (hi - lo), before);
+        if (differ.first != now + (hi - lo))
+            throw DataConflictError(
+                line, layout_.start + lo + static_cast<std::uint64_t>(differ.first - now),
+                *differ.first, *differ.second);
+    });
+    std::memcpy(window_.data() + at, bytes, size);
 }
 
 void BinaryImageWriter::flush() {
-    if (buffered_ == 0)
+    if (!open_)
         return;
-    output_.write_at(buffer_address_ - layout_.start, buffer_.data(), buffered_);
-    buffered_ = 0;
+    open_ = false;
+    if (loaded_begin_ < loaded_end_)
+        output_.write_at(window_index_ * kWindowSize + loaded_begin_,
+                         window_.data() + loaded_begin_, loaded_end_ - loaded_begin_);
+    written_[static_cast<std::size_t>(window_index_)] = true;
 }
 
 void BinaryImageWriter::finish() {
     flush();
-    if (placed_ != written_.covered())
-        throw InputChangedError("the data covers " + std::to_string(placed_) +
-                                " bytes, the first reading " + std::to_string(written_.covered()));
-
-    // The buffer, empty now, holds the fill.
-    std::fill(buffer_.begin(), buffer_.end(), layout_.fill);
-    const auto fill_gap = [&](std::uint64_t from, std::uint64_t to) {
-        while (from < to) {
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), to - from));
-            output_.write_at(from - layout_.start, buffer_.data(), count);
-            from += count;
-        }
-    };
-    std::uint64_t at = layout_.start;
-    for (const auto& [begin, end] : written_) {
-        fill_gap(at, begin);
-        at = end;
+    if (given_ != expected_)
+        throw InputChangedError("the data gives " + std::to_string(given_) +
+                                " bytes, the first reading " + std::to_string(expected_));
+    std::fill(window_.begin(), window_.end(), layout_.fill);
+    for (std::size_t window = 0; window < written_.size(); ++window) {
+        if (written_[window])
+            continue;
+        const std::uint64_t offset = std::uint64_t{window} * kWindowSize;
+        output_.write_at(
+            offset, window_.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, layout_.size - offset)));
     }
-    fill_gap(at, layout_.start + layout_.size);
 }
 
 }  // namespace kovalde

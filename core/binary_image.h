@@ -1,14 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/address_ranges.h"
+#include "core/given_bytes.h"
 #include "core/hex_reader.h"
 #include "core/positioned_output.h"
 
@@ -43,6 +43,20 @@ struct BinaryImageOptions {
     std::uint64_t max_size = kDefaultMaxImageSize;
 };
 
+// Where the data lies: from its lowest address to the end of its highest; empty() before any.
+struct DataExtent {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+
+    bool empty() const { return end == 0; }
+    void add(std::uint64_t from, std::uint64_t to) {
+        if (from >= to)
+            return;
+        begin = empty() ? from : std::min(begin, from);
+        end = std::max(end, to);
+    }
+};
+
 // Where the image lies: its first byte holds address `start`.
 struct BinaryLayout {
     std::uint64_t start = 0;
@@ -50,52 +64,61 @@ struct BinaryLayout {
     std::uint8_t fill = kDefaultFill;
 };
 
-// The image that holds every address in `written`: from the base, or from the lowest address, to
-// the end of the highest data. Throws ImageLayoutError for data below the base or an image larger
-// than options.max_size; decided before anything is written.
-BinaryLayout plan_binary_image(const AddressRanges& written, const BinaryImageOptions& options);
+// The image that holds all of `data`: from the base, or from the lowest address, to the end of
+// the highest data. Throws ImageLayoutError for data below the base or an image larger than
+// options.max_size; decided before anything is written.
+BinaryLayout plan_binary_image(const DataExtent& data, const BinaryImageOptions& options);
 
-// Builds a binary image in `output` from data that comes in any order, in constant memory.
+// Data that gives a byte once more with another value. what() names the address and both values.
+class DataConflictError : public std::runtime_error {
+  public:
+    DataConflictError(std::uint64_t line, std::uint64_t address, std::uint8_t now,
+                      std::uint8_t before);
+    std::uint64_t line;     // where the differing data stands
+    std::uint64_t address;  // the first byte that differs
+    std::uint8_t now;
+    std::uint8_t before;
+};
+
+// Builds a binary image in `output` from data that comes in any order, in memory bounded by a
+// constant and an eighth of the image's size.
 //
-// `written` holds every address that the data will give, and `overlaps` those that it gives more
-// than once, as a first reading of the same input found them. An address outside `overlaps` is
-// written once, through a buffer that joins neighbouring records into large writes. An address in
-// `overlaps` is written the first time it comes; each later time, the bytes already in the output
-// are read back and compared, and a difference is a HexReadError naming both lines. finish() fills
-// the gaps between the ranges of `written`, so every byte of the image is written exactly once
-// (and bytes given twice are compared), whatever the order of the data.
+// The image is built a window of 256 KiB at a time: data that falls in the window is gathered in
+// memory, the fill between, and the window goes out in one write when data leaves it. Data that
+// comes back to a window written before reads back what it needs of it. Which bytes have been
+// given is kept in a GivenBytes: a byte given again is compared with the first value, and a
+// difference is a DataConflictError. finish() fills the windows that no data reached, so every
+// byte of the image is written, whatever the order of the data.
 class BinaryImageWriter : public HexSink {
   public:
-    // Keeps references to `written` and `overlaps`, which must outlive the writer.
-    BinaryImageWriter(PositionedOutput& output, const BinaryLayout& layout,
-                      const AddressRanges& written, const AddressRanges& overlaps);
+    // `expected` is the number of bytes that the data gives, repeats included, as a first
+    // reading of the same input counted them.
+    BinaryImageWriter(PositionedOutput& output, const BinaryLayout& layout, std::uint64_t expected);
 
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override;
-    // Writes what is still buffered and fills the gaps. Throws InputChangedError when the data
-    // did not cover exactly the addresses in `written`. Call it once, last.
+    // Writes the window still open and fills the windows no data reached. Throws
+    // InputChangedError when the data did not give the expected number of bytes. Call it once,
+    // last.
     void finish();
 
   private:
-    struct Placed {
-        std::uint64_t end;
-        std::uint64_t line;
-    };
-
-    void place(std::uint64_t address, const std::uint8_t* bytes, std::size_t size);
-    void place_overlapping(std::uint64_t line, std::uint64_t address, const std::uint8_t* bytes,
-                           std::size_t size);
+    void enter(std::uint64_t window);
+    void load(std::size_t from, std::size_t to);
+    void store(std::uint64_t line, std::size_t at, const std::uint8_t* bytes, std::size_t size);
     void flush();
 
     PositionedOutput& output_;
     BinaryLayout layout_;
-    const AddressRanges& written_;
-    const AddressRanges& overlaps_;
-    std::vector<std::uint8_t> buffer_;  // buffered_ bytes from buffer_address_ on, not yet written
-    std::size_t buffered_ = 0;
-    std::uint64_t buffer_address_ = 0;
-    std::map<std::uint64_t, Placed> placed_overlaps_;  // parts of `overlaps` written, and by whom
-    std::uint64_t placed_ = 0;                         // addresses written so far
+    std::uint64_t expected_;
+    std::uint64_t given_ = 0;  // bytes the data gave so far, repeats included
+    GivenBytes given_bytes_;
+    std::vector<bool> written_;  // which windows have gone out once, whole
+    std::vector<std::uint8_t> window_;
+    bool open_ = false;  // whether window_ holds the window window_index_
+    std::uint64_t window_index_ = 0;
+    std::size_t loaded_begin_ = 0;  // the part of window_ that holds the image's bytes
+    std::size_t loaded_end_ = 0;
 };
 
 }  // namespace kovalde

@@ -54,6 +54,34 @@ class FieldReader {
     bool big_endian_;
 };
 
+// Refuses the file unless segments `a` and `b` give the same bytes at the addresses [from, to),
+// which both hold.
+void compare_overlap(ByteSource& source, const ElfSegment& a, const ElfSegment& b,
+                     std::uint64_t from, std::uint64_t to) {
+    constexpr std::size_t kBlock = 4096;
+    std::uint8_t in_a[kBlock];
+    std::uint8_t in_b[kBlock];
+    for (std::uint64_t at = from; at < to;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - at));
+        source.read_at(a.file_offset + (at - a.address), in_a, count);
+        source.read_at(b.file_offset + (at - b.address), in_b, count);
+        const auto differ = std::mismatch(in_a, in_a + count, in_b);
+        if (differ.first != in_a + count) {
+            const auto i = static_cast<std::size_t>(differ.first - in_a);
+            const ElfSegment& first = a.index < b.index ? a : b;
+            const ElfSegment& second = a.index < b.index ? b : a;
+            const std::uint8_t* first_bytes = a.index < b.index ? in_a : in_b;
+            const std::uint8_t* second_bytes = a.index < b.index ? in_b : in_a;
+            refuse(
+                "segments " + std::to_string(first.index) + " and " + std::to_string(second.index) +
+                " overlap at " + hex(from) + " and differ there: at " + hex(at + i) + " segment " +
+                std::to_string(first.index) + " gives " + hex_number(first_bytes[i], 2) +
+                ", segment " + std::to_string(second.index) + " " + hex_number(second_bytes[i], 2));
+        }
+        at += count;
+    }
+}
+
 }  // namespace
 
 bool has_elf_magic(const std::uint8_t* bytes, std::size_t size) {
@@ -134,19 +162,30 @@ ElfImage read_elf(ByteSource& source) {
     std::sort(segments.begin(), segments.end(), [](const ElfSegment& a, const ElfSegment& b) {
         return a.address != b.address ? a.address < b.address : a.index < b.index;
     });
-    // Sorted by address, a segment overlaps an earlier one exactly when it starts before the
-    // furthest end so far.
-    const ElfSegment* furthest = nullptr;
+    // Taken in address order, each segment adds what lies past the end of all before it. What
+    // lies below that end is held by the segments kept so far (sorted and apart, so those that
+    // overlap it follow one another): where the bytes agree (linkers may give one range to two
+    // load regions) the segment keeps only the rest; where they differ, the file is refused.
+    const auto end_of = [](const ElfSegment& s) { return std::uint64_t{s.address} + s.file_size; };
+    std::vector<ElfSegment> kept;
+    std::uint64_t kept_end = 0;
     for (const auto& segment : segments) {
-        if (furthest && segment.address < furthest->address + furthest->file_size) {
-            refuse("segments " + std::to_string(std::min(furthest->index, segment.index)) +
-                   " and " + std::to_string(std::max(furthest->index, segment.index)) +
-                   " overlap at " + hex(segment.address));
-        }
-        if (!furthest ||
-            segment.address + segment.file_size > furthest->address + furthest->file_size)
-            furthest = &segment;
+        const std::uint64_t end = end_of(segment);
+        auto other = std::partition_point(kept.begin(), kept.end(), [&](const ElfSegment& k) {
+            return end_of(k) <= segment.address;
+        });
+        for (; other != kept.end() && other->address < end; ++other)
+            compare_overlap(source, *other, segment,
+                            std::max<std::uint64_t>(other->address, segment.address),
+                            std::min(end_of(*other), end));
+        if (end <= kept_end)
+            continue;
+        const std::uint64_t cut = segment.address >= kept_end ? 0 : kept_end - segment.address;
+        kept.push_back({static_cast<std::uint32_t>(segment.address + cut),
+                        segment.file_offset + cut, segment.file_size - cut, segment.index});
+        kept_end = end;
     }
+    segments = std::move(kept);
     return image;
 }
 

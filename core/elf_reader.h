@@ -26,15 +26,17 @@ struct ElfSegment {
 };
 
 struct ElfImage {
-    std::vector<ElfSegment> segments;  // sorted by address, none overlapping
+    std::vector<ElfSegment> segments;  // sorted by address, none overlapping (after the cuts)
     std::uint64_t entry = 0;           // e_entry, which may lie anywhere
 };
 
 // Reads the program headers of an ELF file, 32- or 64-bit, of either byte order, and returns its
 // PT_LOAD segments that hold bytes in the file. Segments with no bytes in the file (.bss) are left
-// out. Throws ElfError for anything malformed: a bad identification, a truncated or inconsistent
-// header, a segment outside the file, overlapping segments, or an address past 4 GiB. Reads only
-// the headers; the caller copies each segment's bytes from the source itself.
+// out. Segments that overlap with the same bytes are accepted, the later one (in address order)
+// cut to what lies past the overlap. Throws ElfError for anything malformed: a bad
+// identification, a truncated or inconsistent header, a segment outside the file, segments that
+// overlap with different bytes, or an address past 4 GiB. Reads the headers and, where segments
+// overlap, their bytes there; the caller copies each segment's bytes from the source itself.
 ElfImage read_elf(ByteSource& source);
 
 // True when `bytes` (the first `size` bytes of a file) start with the ELF magic number.

@@ -1,5 +1,6 @@
 #include "core/hex_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -64,6 +65,17 @@ std::string describe(char c) {
     return "byte 0x" + hex_number(code, 2);
 }
 
+// Space and tab, and the other characters that isspace() takes in the C locale.
+bool is_blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+// A CR inside a line, as a text whose lines end in CR alone has. (No column: the message must not
+// depend on where the blocks of the text were cut.)
+const char* const kCarriageReturnAlone =
+    "a CR stands inside the line: lines end in LF or CR LF, not in CR alone";
+
 std::uint32_t big_endian(const std::uint8_t* bytes, std::size_t size) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < size; ++i)
@@ -105,17 +117,14 @@ void HexReader::feed(const char* text, std::size_t size) {
         }
         const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
         const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
-        if (pending_size_ == 0 && newline) {
+        if (long_line_.active || length > sizeof pending_ - pending_size_) {
+            go_on_long_line(text, length);
+            if (!newline)
+                return;
+            end_long_line();
+        } else if (pending_size_ == 0 && newline) {
             read_line(text, length);
         } else {
-            if (length > sizeof pending_ - pending_size_) {
-                ++line_;
-                const char first = pending_size_ > 0 ? pending_[0] : text[0];
-                if (first != ':')
-                    refuse("starts with " + describe(first) + ", expected ':'");
-                refuse("longer than the longest record (" + std::to_string(kMaxLineSize) +
-                       " characters)");
-            }
             std::memcpy(pending_ + pending_size_, text, length);
             pending_size_ += length;
             if (!newline)
@@ -129,32 +138,77 @@ void HexReader::feed(const char* text, std::size_t size) {
 }
 
 void HexReader::finish() {
-    if (!ended_ && pending_size_ > 0) {
+    if (!ended_ && long_line_.active) {
+        end_long_line();
+    } else if (!ended_ && pending_size_ > 0) {
         read_line(pending_, pending_size_);
         pending_size_ = 0;
     }
     if (ended_)
         return;
-    if (line_ == 0)
-        throw HexReadError(1, "the text is empty, with no end record");
+    if (records_ == 0)
+        throw HexReadError(std::max<std::uint64_t>(line_, 1),
+                           line_ == 0 ? "the text is empty, with no end record"
+                                      : "the text holds no record, and no end record");
     refuse("the text ends here without an end record (type 01)");
 }
 
 void HexReader::skip_after_end(const char* text, std::size_t size) {
     for (std::size_t i = 0; i < size && !text_after_end_; ++i)
-        text_after_end_ = text[i] != '\r' && text[i] != '\n';
+        text_after_end_ = !is_blank(text[i]);
+}
+
+// A line longer than pending_ holds: `size` more of its characters, after those in pending_ (the
+// first time) or those summed up in long_line_. Only what read_line() would look at is kept, so
+// that the verdict does not depend on where the blocks of the text were cut.
+void HexReader::go_on_long_line(const char* text, std::size_t size) {
+    LongLine& line = long_line_;
+    const auto take = [&](const char* from, std::size_t count) {
+        if (count == 0)
+            return;
+        if (!line.active) {
+            line.active = true;
+            line.first = from[0];
+        }
+        // A CR followed by anything is inside the line; one at its very end only ends it.
+        line.inner_cr =
+            line.inner_cr || line.last_cr || std::memchr(from, '\r', count - 1) != nullptr;
+        line.last_cr = from[count - 1] == '\r';
+        line.blank = line.blank && std::all_of(from, from + count, is_blank);
+    };
+    take(pending_, pending_size_);
+    pending_size_ = 0;
+    take(text, size);
+}
+
+// The end of a line too long to keep: skipped when blank, otherwise refused for the first reason
+// that read_line() would give.
+void HexReader::end_long_line() {
+    const LongLine line = long_line_;
+    long_line_ = LongLine{};
+    ++line_;
+    if (line.blank)
+        return;
+    if (line.inner_cr)
+        refuse(kCarriageReturnAlone);
+    if (line.first != ':')
+        refuse("starts with " + describe(line.first) + ", expected ':'");
+    refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
 }
 
 void HexReader::read_line(const char* text, std::size_t size) {
     ++line_;
     if (size > 0 && text[size - 1] == '\r')
         --size;
-    if (size == 0)
-        refuse("empty line");
+    if (std::all_of(text, text + size, is_blank))
+        return;  // blank lines stand anywhere in files that people have edited
+    if (std::memchr(text, '\r', size))
+        refuse(kCarriageReturnAlone);
     if (text[0] != ':')
         refuse("starts with " + describe(text[0]) + ", expected ':'");
     if (size > kMaxLineSize)
         refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
+    ++records_;
 
     // Digits to bytes, all of them checked before anything else, so that a stray character is
     // named as such rather than as a wrong length.
@@ -210,9 +264,21 @@ void HexReader::read_line(const char* text, std::size_t size) {
 
     switch (type) {
         case static_cast<std::uint8_t>(RecordType::Data):
-            if (offset + std::size_t{length} > 0x10000)
-                refuse("data record runs past the end of its 64 KiB segment (offset " +
-                       hex_number(offset, 4) + ", " + std::to_string(length) + " bytes)");
+            if (offset + std::size_t{length} > 0x10000) {
+                const std::string where =
+                    " (offset " + hex_number(offset, 4) + ", " + data_bytes(length) + ")";
+                if (upper_kind_ != UpperKind::Linear)
+                    refuse("data record runs past offset FFFF" + where + std::string(", ") +
+                           (upper_kind_ == UpperKind::Segment
+                                ? "after an extended segment address record (type 02)"
+                                : "with no extended address record before it") +
+                           ": readers disagree on whether its bytes wrap to offset 0000 or go "
+                           "on into the next 64 KiB, so it is refused");
+                // After a type 04 record the bytes carry on into the next 64 KiB, as every
+                // reader takes them; srec_cat writes such records for data not aligned to 64 KiB.
+                if (std::uint64_t{upper_} + offset + length > kFourGiB)
+                    refuse("data record runs past the end of the 4 GiB address space" + where);
+            }
             if (length > 0)
                 sink_.data(line_, upper_ + offset, data, length);
             break;
@@ -224,10 +290,12 @@ void HexReader::read_line(const char* text, std::size_t size) {
         case static_cast<std::uint8_t>(RecordType::ExtendedSegmentAddress):
             expect_length(2);
             upper_ = big_endian(data, 2) << 4;
+            upper_kind_ = UpperKind::Segment;
             break;
         case static_cast<std::uint8_t>(RecordType::ExtendedLinearAddress):
             expect_length(2);
             upper_ = big_endian(data, 2) << 16;
+            upper_kind_ = UpperKind::Linear;
             break;
         case static_cast<std::uint8_t>(RecordType::StartSegmentAddress):
         case static_cast<std::uint8_t>(RecordType::StartLinearAddress):

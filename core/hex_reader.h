@@ -49,12 +49,14 @@ class HexSink {
 // Reads Intel HEX text as it comes, in blocks cut anywhere, in constant memory.
 //
 // Takes record types 00 to 05 of any length, lines ended by LF or CR LF, digits in either letter
-// case. Checks every line's syntax, length byte and checksum; the first bad line throws a
-// HexReadError naming it. Extended segment (02) and extended linear (04) address records set the
-// upper part of the addresses that follow, the latest one counting. A data record may not run
-// past offset FFFF of its segment: readers disagree on whether such a record wraps, so it is
-// refused rather than guessed at. Text after the end record is not read; text_after_end() says
-// whether there was any besides line ends.
+// case; empty and blank lines are skipped wherever they stand. Checks every line's syntax, length
+// byte and checksum; the first bad line throws a HexReadError naming it. Extended segment (02) and
+// extended linear (04) address records set the upper part of the addresses that follow, the
+// latest one counting. After a type 04 record a data record may run past offset FFFF: its bytes
+// carry on into the next 64 KiB, up to the end of the 4 GiB address space. After a type 02
+// record, or before any address record, such a record is refused: readers disagree on whether
+// it wraps within its segment. Text after the end record is not read; text_after_end() says
+// whether there was any besides blanks and line ends.
 class HexReader {
   public:
     explicit HexReader(HexSink& sink) : sink_(sink) {}
@@ -75,14 +77,30 @@ class HexReader {
   private:
     void read_line(const char* text, std::size_t size);
     void skip_after_end(const char* text, std::size_t size);
+    void go_on_long_line(const char* text, std::size_t size);
+    void end_long_line();
     [[noreturn]] void refuse(const std::string& reason) const;
 
     HexSink& sink_;
     std::uint64_t line_ = 0;
-    std::uint32_t upper_ = 0;  // added to the offsets of data records, set by types 02 and 04
+    enum class UpperKind { None, Segment, Linear };  // which record set upper_ last
+
+    std::uint64_t records_ = 0;  // lines that were not blank
+    std::uint32_t upper_ = 0;    // added to the offsets of data records, set by types 02 and 04
+    UpperKind upper_kind_ = UpperKind::None;
     bool ended_ = false;
     bool text_after_end_ = false;
+    // A line too long to keep, summed up as it comes.
+    struct LongLine {
+        bool active = false;
+        char first = 0;         // its first character
+        bool blank = true;      // nothing but blanks so far
+        bool inner_cr = false;  // a CR followed by more of the line
+        bool last_cr = false;   // the last character so far is a CR
+    };
+
     char pending_[kMaxLineSize + 1];  // a line begun in an earlier block, with room for its CR
+    LongLine long_line_;
     std::size_t pending_size_ = 0;
 };
 

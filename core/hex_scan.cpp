@@ -14,8 +14,8 @@ void HexScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_t
                                "line " + std::to_string(line) + ": data at 0x" +
                                    hex_number(address, 8) + " lies below the base address 0x" +
                                    hex_number(*base_, 8));
-    written.add(address, std::uint64_t{address} + size,
-                [&](std::uint64_t lo, std::uint64_t hi) { overlaps.add(lo, hi); });
+    extent.add(address, std::uint64_t{address} + size);
+    given += size;
 }
 
 void HexScan::start_address(std::uint64_t line, const HexStartAddress& found) {

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/address_ranges.h"
+#include "core/binary_image.h"
 #include "core/hex_reader.h"
 
 namespace kovalde {
 
-// The first reading of Intel HEX text: which addresses its data gives, which of them more than
-// once, and its start address. Keeps no data, so its memory grows only with the number of
-// separate ranges.
+// The first reading of Intel HEX text: where its data lies, how many bytes it gives, and its
+// start address. Keeps no data, and its memory does not grow with the text.
 class HexScan : public HexSink {
   public:
     // With a base, data below it is an ImageLayoutError that names its line.
@@ -21,8 +20,8 @@ class HexScan : public HexSink {
     // A second start address that differs from the first is a HexReadError.
     void start_address(std::uint64_t line, const HexStartAddress& start) override;
 
-    AddressRanges written;                 // every address some data gives
-    AddressRanges overlaps;                // the addresses that data gives more than once
+    DataExtent extent;                     // from the lowest address some data gives to the highest
+    std::uint64_t given = 0;               // bytes the data records give, repeats included
     std::optional<HexStartAddress> start;  // from a type 03 or 05 record
 
   private:

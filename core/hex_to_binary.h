@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/address_ranges.h"
 #include "core/binary_image.h"
 #include "core/byte_source.h"
 #include "core/hex_reader.h"
@@ -15,15 +14,14 @@ namespace kovalde {
 
 // What the first reading of a HEX text found, and the image to build from it.
 struct HexImagePlan {
-    AddressRanges written;
-    AddressRanges overlaps;
     BinaryLayout layout;
+    std::uint64_t given = 0;  // bytes the data records give, repeats included
     std::optional<HexStartAddress> start;
     bool text_after_end = false;  // the text goes on after its end record, unread
 };
 
-// Intel HEX to a binary image in two readings of the same text, in constant memory (but for one
-// entry per separate range of addresses).
+// Intel HEX to a binary image in two readings of the same text, in memory bounded by a constant
+// and an eighth of the image's size.
 //
 // The first reading checks the whole text and plans the image: it throws HexReadError for a
 // malformed line and ImageLayoutError for an image that does not fit the options, before the
@@ -32,7 +30,9 @@ HexImagePlan plan_hex_image(ByteSource& text, const BinaryImageOptions& options)
 
 // The second reading writes every byte of the image into `output`, at offsets from 0 to
 // plan.layout.size: data where the text gives it, the fill byte between. Throws HexReadError where
-// data given twice differs, and InputChangedError when the text is not the one planned from.
+// data given twice differs, naming both lines. The first reading checked every line, so any
+// other fault this reading finds (a malformed line, data where there was none) means that the
+// text is not the one planned from: an InputChangedError.
 void write_hex_image(ByteSource& text, const HexImagePlan& plan, PositionedOutput& output);
 
 // Both readings of a text in memory, for the tests.

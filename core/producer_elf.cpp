@@ -2,7 +2,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/address_ranges.h"
 #include "core/binary_image.h"
 #include "core/content_hash.h"
 #include "core/conversion_failure.h"
@@ -91,9 +90,12 @@ class ElfProducer : public Producer {
                 start_ = elf_start_address(image_);
             return;
         }
-        for (const auto& segment : image_.segments)
-            written_.add(segment.address, segment.address + segment.file_size);
-        layout_ = plan_binary_image(written_, request.image);
+        DataExtent extent;
+        for (const auto& segment : image_.segments) {
+            extent.add(segment.address, segment.address + segment.file_size);
+            given_ += segment.file_size;
+        }
+        layout_ = plan_binary_image(extent, request.image);
     }
 
     bool writes_image() const override { return request_.output_format == OutputFormat::Binary; }
@@ -143,8 +145,7 @@ class ElfProducer : public Producer {
             return;
         }
         FileOutput image(output);
-        const AddressRanges no_overlaps;
-        BinaryImageWriter writer(image, layout_, written_, no_overlaps);
+        BinaryImageWriter writer(image, layout_, given_);
         for (const auto& segment : image_.segments) {
             for (std::uint64_t done = 0; done < segment.file_size;) {
                 const auto count = static_cast<std::size_t>(
@@ -165,7 +166,7 @@ class ElfProducer : public Producer {
     FileByteSource source_;
     ElfImage image_;
     std::optional<std::uint32_t> start_;
-    AddressRanges written_;
+    std::uint64_t given_ = 0;  // bytes the segments give
     BinaryLayout layout_;
 };
 

@@ -9,6 +9,8 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
     wine wine64 xvfb x11-utils fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick
     srecord time zip unzip man-db clang-format g++-i686-linux-gnu qemu-user-static
+    python3-intelhex gcc-arm-none-eabi binutils-arm-none-eabi binutils-avr
+    binutils-riscv64-unknown-elf
 )
 if [ "${1:-}" = cli ]; then
     packages=("${cli_packages[@]}")

@@ -114,6 +114,21 @@ TEST_P(ElfToHex, GivesEverySegmentsBytesAtItsAddress) {
         EXPECT_NE(hex.find(start + kHexEnd), std::string::npos);
     }
 
+    // --start takes the place of the entry point.
+    const CliRun started = run("-I elf --start 0x00ABCDEF -o started.hex fw.elf");
+    ASSERT_EQ(started.status, 0) << started.err;
+    const std::string started_hex = read_file(folder / "started.hex");
+    const auto without_start = [](std::string text) {
+        for (auto at = text.find(":04000005"); at != std::string::npos; at = text.find(":04000005"))
+            text.erase(at, text.find('\n', at) + 1 - at);
+        return text;
+    };
+    EXPECT_EQ(without_start(started_hex), without_start(hex));
+    const std::string start_record = hex_line(5, 0, {0x00, 0xAB, 0xCD, 0xEF});
+    EXPECT_EQ(started_hex.substr(started_hex.size() - start_record.size() - kHexEnd.size()),
+              start_record + kHexEnd);
+    EXPECT_EQ(started_hex.find(":04000005"), started_hex.rfind(":04000005")) << "one start record";
+
     // The binary image is the same bytes, from the lowest address.
     const CliRun binary = run("-I elf -O binary --fill 0xA5 fw.elf");
     ASSERT_EQ(binary.status, 0) << binary.err;
@@ -302,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "ARQUIVO .HEX INVALIDO: line 2: checksum is FF, expected FE"},
         MalformedCase{"odd_digit_count", "ihex", kData + ":0100000001F\r\n" + kHexEnd,
                       "ARQUIVO .HEX INVALIDO: line 2: "},
-        MalformedCase{"wrong_length_byte", "ihex", kData + ":020000000101FC\r\n" + kHexEnd,
-                      "ARQUIVO .HEX INVALIDO: line 2: "},
+        MalformedCase{"wrong_length_byte", "ihex", kData + ":03001000AABB88\r\n" + kHexEnd,
+                      "ARQUIVO .HEX INVALIDO: line 2: length byte says 3 data bytes, the line "
+                      "holds 2\n"},
         MalformedCase{"unknown_type", "ihex", kData + ":00000006FA\r\n" + kHexEnd,
                       "ARQUIVO .HEX INVALIDO: line 2: "},
         MalformedCase{"missing_end", "ihex", kData + kData,

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/address_ranges.h"
 #include "core/hex_encoder.h"
+#include "core/hex_number.h"
 #include "core/hex_to_binary.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
@@ -20,71 +22,15 @@ using testing::hex_line;
 using testing::kHexEnd;
 using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-Ranges ranges_of(const AddressRanges& set) {
-    return Ranges(set.begin(), set.end());
-}
-
-TEST(AddressRanges, JoinsTouchingAndOverlappingRangesAndReportsTheOverlaps) {
-    AddressRanges set;
-    Ranges overlaps;
-    const auto add = [&](std::uint64_t begin, std::uint64_t end) {
-        set.add(begin, end, [&](std::uint64_t lo, std::uint64_t hi) {
-            overlaps.push_back({lo, hi});
-        });
-    };
-    add(0x100, 0x110);
-    add(0x110, 0x120);  // right after: joined
-    add(0x200, 0x210);
-    add(0x0F0, 0x100);  // right before: joined
-    add(0x180, 0x190);
-    EXPECT_EQ(ranges_of(set), (Ranges{{0x0F0, 0x120}, {0x180, 0x190}, {0x200, 0x210}}));
-    EXPECT_TRUE(overlaps.empty());
-    EXPECT_EQ(set.covered(), 0x30u + 0x10 + 0x10);
-
-    // Across all three: the parts already there are reported, in order, and all becomes one.
-    add(0x118, 0x208);
-    EXPECT_EQ(overlaps, (Ranges{{0x118, 0x120}, {0x180, 0x190}, {0x200, 0x208}}));
-    EXPECT_EQ(ranges_of(set), (Ranges{{0x0F0, 0x210}}));
-    EXPECT_EQ(set.covered(), 0x120u);
-    EXPECT_EQ(set.lowest(), 0x0F0u);
-    EXPECT_EQ(set.end_address(), 0x210u);
-
-    overlaps.clear();
-    add(0x150, 0x160);  // inside
-    EXPECT_EQ(overlaps, (Ranges{{0x150, 0x160}}));
-    EXPECT_EQ(set.count(), 1u);
-
-    Ranges within;
-    set.for_each_within(0, 0x100, [&](std::uint64_t lo, std::uint64_t hi) {
-        within.push_back({lo, hi});
-    });
-    EXPECT_EQ(within, (Ranges{{0x0F0, 0x100}}));
-}
-
-TEST(AddressRanges, CopiesAndMovesKeepWorking) {
-    AddressRanges set;
-    set.add(0, 0x10);
-    AddressRanges copy = set;
-    copy.add(0x10, 0x20);  // would follow the original's last range, if it still pointed there
-    AddressRanges moved = std::move(copy);
-    moved.add(0x20, 0x30);
-    EXPECT_EQ(ranges_of(set), (Ranges{{0, 0x10}}));
-    EXPECT_EQ(ranges_of(moved), (Ranges{{0, 0x30}}));
-    set = moved;
-    set.add(0x30, 0x40);
-    EXPECT_EQ(ranges_of(set), (Ranges{{0, 0x40}}));
-    EXPECT_EQ(set.covered(), 0x40u);
-}
-
-AddressRanges ranges(const Ranges& list) {
-    AddressRanges set;
+DataExtent extent(const Ranges& list) {
+    DataExtent data;
     for (const auto& [begin, end] : list)
-        set.add(begin, end);
-    return set;
+        data.add(begin, end);
+    return data;
 }
 
 TEST(BinaryLayout, StartsAtTheBaseOrTheLowestDataAndEndsWithTheHighest) {
-    const auto written = ranges({{0x08000100, 0x08000200}, {0x08001000, 0x08001010}});
+    const auto written = extent({{0x08000100, 0x08000200}, {0x08001000, 0x08001010}});
     BinaryImageOptions options;
     BinaryLayout layout = plan_binary_image(written, options);
     EXPECT_EQ(layout.start, 0x08000100u);
@@ -96,12 +42,12 @@ TEST(BinaryLayout, StartsAtTheBaseOrTheLowestDataAndEndsWithTheHighest) {
     EXPECT_EQ(layout.size, 0x1010u);
 
     // Nothing to write gives an empty image.
-    layout = plan_binary_image(AddressRanges{}, options);
+    layout = plan_binary_image(DataExtent{}, options);
     EXPECT_EQ(layout.size, 0u);
 }
 
 TEST(BinaryLayout, RefusesDataBelowTheBaseAndImagesAboveTheLimit) {
-    const auto written = ranges({{0x100, 0x200}, {0x4100, 0x4101}});
+    const auto written = extent({{0x100, 0x200}, {0x4100, 0x4101}});
     BinaryImageOptions options;
     options.max_size = 0x4001;
     EXPECT_EQ(plan_binary_image(written, options).size, 0x4001u);
@@ -124,7 +70,7 @@ TEST(BinaryLayout, RefusesDataBelowTheBaseAndImagesAboveTheLimit) {
         EXPECT_STREQ(error.what(), "data at 0x00000100 lies below the base address 0x00000101");
     }
     // Two addresses 4 GiB apart are refused by the default limit of 64 MiB.
-    EXPECT_THROW(plan_binary_image(ranges({{0, 1}, {0xFFFFFFFF, 0x100000000}}), {}),
+    EXPECT_THROW(plan_binary_image(extent({{0, 1}, {0xFFFFFFFF, 0x100000000}}), {}),
                  ImageLayoutError);
 }
 
@@ -188,6 +134,111 @@ TEST(HexToBinary, JoinsRecordsInARowIntoLargeWrites) {
     write_hex_image(source, plan, output);
     EXPECT_EQ(output.bytes, data);
     EXPECT_LE(output.writes, 4) << "65536 records of 16 bytes";
+}
+
+// Records apart from one another, one byte every other address, still go out a window at a time:
+// a write per record was what made such files slow.
+TEST(HexToBinary, GathersSeparateRecordsIntoLargeWrites) {
+    std::string text;
+    Bytes expected;
+    for (std::uint32_t address = 0; address < (1u << 20); address += 2) {
+        const auto byte = static_cast<std::uint8_t>(address * 7 + 1);
+        if (address % 0x10000 == 0)
+            text += hex_line(4, 0,
+                             {static_cast<std::uint8_t>(address >> 24),
+                              static_cast<std::uint8_t>(address >> 16)});
+        text += hex_line(0, static_cast<std::uint16_t>(address), {byte});
+        expected.push_back(byte);
+        expected.push_back(0xFF);
+    }
+    text += kHexEnd;
+    expected.pop_back();
+    MemoryByteSource source(text.data(), text.size());
+    const HexImagePlan plan = plan_hex_image(source, {});
+    CountingOutput output;
+    write_hex_image(source, plan, output);
+    EXPECT_TRUE(output.bytes == expected);
+    EXPECT_LE(output.writes, 4) << "524288 records of one byte in 1 MiB";
+}
+
+// Records in any order, many given twice or more with the same bytes, some coming back to a part of
+// the image that went out long before: the image is the one a plain map of addresses gives.
+TEST(HexToBinary, RecordsInAnyOrderGiveTheImageOfAMap) {
+    const Bytes truth = testing::random_bytes(3 << 20, 9);
+    std::vector<std::pair<std::uint32_t, std::size_t>> records;
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint32_t address = next() % static_cast<std::uint32_t>(truth.size() - 300);
+        records.emplace_back(address, 1 + next() % 255);
+        if (i % 5 == 0)  // the same bytes once more, a little shifted
+            records.emplace_back(address + next() % 8, 1 + next() % 200);
+    }
+    records.front().second = std::max<std::size_t>(records.front().second, 2);
+    std::map<std::uint32_t, std::uint8_t> given;
+    std::string text;
+    std::uint32_t upper = ~0u;
+    for (const auto& [address, size] : records) {
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            text += hex_line(
+                4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+        }
+        // Records past offset FFFF carry on into the next 64 KiB.
+        text += hex_line(0, static_cast<std::uint16_t>(address),
+                         Bytes(&truth[address], &truth[address] + size));
+        for (std::size_t i = 0; i < size; ++i)
+            given[address + static_cast<std::uint32_t>(i)] = truth[address + i];
+    }
+    text += kHexEnd;
+    BinaryImageOptions options;
+    options.fill = 0x5A;
+    const Bytes image = hex_to_binary(text, options);
+    const std::uint32_t low = given.begin()->first;
+    ASSERT_EQ(image.size(), given.rbegin()->first + 1 - low);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const auto found = given.find(low + static_cast<std::uint32_t>(i));
+        ASSERT_EQ(image[i], found == given.end() ? 0x5A : found->second) << "offset " << i;
+    }
+
+    // A byte given again with another value, where the first was written out long ago, is named
+    // with both lines.
+    const std::uint32_t address = records.front().first;
+    const std::string changed =
+        text.substr(0, text.size() - kHexEnd.size()) +
+        hex_line(
+            4, 0,
+            {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)}) +
+        hex_line(0, static_cast<std::uint16_t>(address),
+                 {truth[address], static_cast<std::uint8_t>(truth[address + 1] ^ 0x10)}) +
+        kHexEnd;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    try {
+        hex_to_binary(changed, options);
+        FAIL() << "a byte given twice with different values";
+    } catch (const HexReadError& error) {
+        EXPECT_EQ(std::string(error.what()), "line " + std::to_string(lines + 1) + ": data at 0x" +
+                                                 hex_number(address + 1, 8) + " is " +
+                                                 hex_number(truth[address + 1] ^ 0x10, 2) +
+                                                 ", but line 2 gave it " +
+                                                 hex_number(truth[address + 1], 2));
+    }
+}
+
+// The first reading checked every line: a bad line in the second means the text changed, which is
+// a read error, not an invalid text.
+TEST(HexToBinary, ABadLineInTheSecondReadingIsAChange) {
+    const std::string first = hex_line(0, 0x0100, {1, 2}) + hex_line(0, 0x0110, {3}) + kHexEnd;
+    std::string second = first;
+    second[second.find(":01")] = ';';
+    MemoryByteSource source(first.data(), first.size());
+    const HexImagePlan plan = plan_hex_image(source, {});
+    MemoryByteSource changed(second.data(), second.size());
+    MemoryOutput output;
+    EXPECT_THROW(write_hex_image(changed, plan, output), InputChangedError);
 }
 
 TEST(HexToBinary, NoticesATextThatChangedBetweenItsReadings) {

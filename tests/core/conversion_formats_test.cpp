@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/conversion.h"
+#include "core/conversion_failure.h"
+#include "core/conversion_input.h"
 #include "core/file_adapters.h"
+#include "core/producer.h"
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
@@ -146,6 +149,40 @@ TEST(ElfRun, SegmentsOutOfFileOrderGiveTheSameData) {
     EXPECT_EQ(in_order.substr(0, 0x300), a.substr(0x100, 0x300));
     EXPECT_EQ(out_of_order.substr(0, 0x100), b.substr(0x400, 0x100));
     EXPECT_EQ(out_of_order.substr(0x1000, 0x300), b.substr(0x100, 0x300));
+}
+
+// The headers are read before the output exists and once more after the segments. A program
+// header rewritten in between, before the segments are read, goes unseen by the digest, which is
+// taken while the segments are read: only the second reading of the headers finds it.
+TEST(ElfRun, HeadersRewrittenAfterTheFirstReadingAreAReadError) {
+    for (const auto output : {OutputFormat::Ihex, OutputFormat::Binary}) {
+        TempFolder folder;
+        const std::string original = elf_file();
+        write_file(folder / "in.elf", original);
+        ConversionRequest request;
+        request.input_format = InputFormat::Elf;
+        request.output_format = output;
+        Input input = open_input(folder / "in.elf", false, false, 0);
+        std::vector<OutcomeNote> notes;
+        const auto producer = make_producer(input, request, notes);
+
+        // Segment 1 moved from 0x08001000 to 0x08002000: the same size and bytes, in place.
+        Bytes changed(original.begin(), original.end());
+        const std::size_t paddr =
+            testing::elf_header_size(false) + testing::program_header_size(false) + 12;
+        testing::put_field(changed, paddr, 4, 0x08002000, false);
+        write_file(folder / "in.elf", changed);
+
+        fs::TemporaryFile out = fs::TemporaryFile::create_beside(folder / "out", true);
+        try {
+            producer->write(out.file(), {});
+            ADD_FAILURE() << "the moved segment went unseen, output "
+                          << (output == OutputFormat::Ihex ? "HEX" : "binary");
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.kind, OutcomeKind::ReadFailed);
+            EXPECT_EQ(failure.reason, "the file changed while it was being read");
+        }
+    }
 }
 
 TEST(FileByteSource, AFileCutShortIsAReadError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -74,6 +75,11 @@ ElfSpec firmware(bool wide, bool big_endian) {
 const std::vector<Expected> kFirmwareSegments = {
     {0x08000000, 0x100, 0x180, 1}, {0x08000180, 0x2C0, 0x10, 4}, {0x08004000, 0x300, 0x40, 0}};
 
+ElfSpec three_in_a_chain() {
+    return ElfSpec{
+        false, false, 0, {{0x100, 0x1000, 0x40}, {0x130, 0x1030, 0x40}, {0x160, 0x1060, 0x40}}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ElfReader, ElfValid,
     ::testing::Values(
@@ -93,6 +99,27 @@ INSTANTIATE_TEST_SUITE_P(
                   ElfSpec{false, false, 0, {{0x80, 0x1010, 0x10}, {0x60, 0x1000, 0x10}}},
                   0x100,
                   {{0x1000, 0x60, 0x10, 1}, {0x1010, 0x80, 0x10, 0}}},
+        // Linkers may give one range to two load regions, with the same bytes: the later one
+        // keeps what lies past the overlap. Here both read the same bytes of the file.
+        ValidCase{"segments_that_overlap_with_the_same_bytes",
+                  ElfSpec{false, false, 0, {{0x120, 0x1020, 0x40}, {0x100, 0x1000, 0x40}}},
+                  0x200,
+                  {{0x1000, 0x100, 0x40, 1}, {0x1040, 0x140, 0x20, 0}}},
+        ValidCase{"segment_inside_another_with_the_same_bytes",
+                  ElfSpec{true, true, 0, {{0x100, 0x1000, 0x40}, {0x110, 0x1010, 0x10}}},
+                  0x200,
+                  {{0x1000, 0x100, 0x40, 0}}},
+        ValidCase{"segment_inside_one_whose_rest_was_cut_away",
+                  ElfSpec{false,
+                          false,
+                          0,
+                          {{0x100, 0x1000, 0x40}, {0x100, 0x1000, 0x60}, {0x110, 0x1010, 0x8}}},
+                  0x200,
+                  {{0x1000, 0x100, 0x40, 0}, {0x1040, 0x140, 0x20, 1}}},
+        ValidCase{"three_segments_overlapping_in_a_chain",
+                  three_in_a_chain(),
+                  0x200,
+                  {{0x1000, 0x100, 0x40, 0}, {0x1040, 0x140, 0x30, 1}, {0x1070, 0x170, 0x30, 2}}},
         ValidCase{"nothing_loadable",
                   ElfSpec{false, false, 0, {{0x40, 0, 0x10, 0, kPtNote}}},
                   0x100,
@@ -137,6 +164,14 @@ std::function<Bytes()> with_segments(bool wide, std::vector<ElfSegmentSpec> segm
 }
 void put(Bytes& bytes, std::size_t offset, std::size_t width, std::uint64_t value) {
     testing::put_field(bytes, offset, width, value, false);
+}
+// Segment 1 copies the bytes that segment 0 gives from 0x1020 on, but for one.
+Bytes overlap_differing_in_one_byte() {
+    Bytes bytes =
+        build_elf(ElfSpec{false, false, 0, {{0x100, 0x1000, 0x40}, {0x200, 0x1020, 0x40}}}, 0x300);
+    std::copy(bytes.begin() + 0x120, bytes.begin() + 0x140, bytes.begin() + 0x200);
+    bytes[0x213] = static_cast<std::uint8_t>(bytes[0x133] ^ 1);
+    return bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
             with_segments(true,
                           {{0x100, 0x1000, 0x200}, {0x300, 0x1010, 0x10}, {0x310, 0x1100, 0x10}}),
             "segments 0 and 1 overlap at 0x1010"},
+        BrokenCase{"overlap_whose_bytes_differ_in_one_place", overlap_differing_in_one_byte,
+                   "segments 0 and 1 overlap at 0x1020 and differ there: at 0x1033 segment 0 "
+                   "gives "},
         BrokenCase{"segments_at_the_same_address",
                    with_segments(false, {{0x100, 0x1000, 0x10}, {0x200, 0x1000, 0x10}}),
                    "segments 0 and 1 overlap at 0x1000"}),

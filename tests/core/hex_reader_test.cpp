@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/binary_image.h"
@@ -90,8 +91,10 @@ TEST(HexInput, BlocksCutAnywhereReadTheSame) {
     Bytes big(255);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7);
-    const std::string text = hex_line(4, 0, {0x00, 0x01}) + hex_line(0, 0xFF00, big) +
-                             ":0300300002337a1e\n" + hex_line(0, 0, {9}) + kHexEnd + "trailing";
+    // Blank lines among them, one longer than the longest record.
+    const std::string text = hex_line(4, 0, {0x00, 0x01}) + hex_line(0, 0xFF00, big) + "\r\n" +
+                             ":0300300002337a1e\n" + " \t" + std::string(600, ' ') + "\r\n" +
+                             hex_line(0, 0, {9}) + kHexEnd + "trailing";
     bool after_end = false;
     const auto whole = read(text, 0, &after_end);
     EXPECT_TRUE(after_end);
@@ -100,6 +103,33 @@ TEST(HexInput, BlocksCutAnywhereReadTheSame) {
         bool noted = false;
         EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
         EXPECT_TRUE(noted) << "blocks of " << block;
+    }
+}
+
+// A line too long to keep whole is judged by what was seen of it, wherever the blocks end: a CR
+// right before its LF ends it, one inside it does not.
+TEST(HexInput, ALineTooLongToKeepIsJudgedAlikeInAnyBlocks) {
+    const std::string too_long = "longer than the longest record (521 characters)";
+    const std::pair<std::string, std::string> cases[] = {
+        {":" + std::string(600, '0') + "\r\n", too_long},
+        {":" + std::string(600, '0') + "\n", too_long},
+        {":" + std::string(300, '0') + "\r" + std::string(300, '0') + "\r\n",
+         "a CR stands inside the line: lines end in LF or CR LF, not in CR alone"},
+        {std::string(600, ' ') + ":00000001FF\r\n", "starts with byte 0x20, expected ':'"},
+        {"\t" + std::string(600, '\r') + ":00000001FF\r\n",
+         "a CR stands inside the line: lines end in LF or CR LF, not in CR alone"},
+        {"x" + std::string(600, '0') + "\r\n", "starts with 'x', expected ':'"}};
+    for (const auto& [line, reason] : cases) {
+        const std::string text = hex_line(0, 0, {1}) + line + kHexEnd;
+        for (const std::size_t block : {0u, 1u, 2u, 7u, 300u, 520u, 521u, 522u, 523u, 600u}) {
+            try {
+                read(text, block);
+                ADD_FAILURE() << "read without complaint, blocks of " << block;
+            } catch (const HexReadError& error) {
+                EXPECT_EQ(std::string(error.what()), "line 2: " + reason)
+                    << "blocks of " << block << ", line " << ::testing::PrintToString(line);
+            }
+        }
     }
 }
 
@@ -126,12 +156,52 @@ TEST(HexInput, EveryCharacterInEveryColumnOfARecord) {
                 const std::string what = error.what();
                 ASSERT_FALSE(same_digit) << "column " << column << " code " << code << ": " << what;
                 const bool digit = std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                EXPECT_NE(what.find(digit ? "checksum" : "at column " + std::to_string(column)),
+                EXPECT_NE(what.find(digit       ? "checksum"
+                                    : c == '\r' ? "a CR stands inside the line"
+                                                : "at column " + std::to_string(column)),
                           std::string::npos)
                     << "column " << column << " code " << code << ": " << what;
             }
         }
     }
+}
+
+// Files that people have edited hold blank lines anywhere: empty, spaces and tabs, a CR alone,
+// longer than any record. They are skipped, and still counted, so later lines keep their numbers.
+TEST(HexInput, SkipsBlankLinesAnywhere) {
+    const std::string blank_lines[] = {"\n",     "\r\n",   "  \t \r\n",
+                                       "\r\r\n", "\f\v\n", std::string(2000, ' ') + "\n"};
+    for (const auto& blank : blank_lines) {
+        const std::string text = blank + hex_line(0, 0x10, {1}) + blank + blank +
+                                 hex_line(0, 0x20, {2}) + blank + kHexEnd + blank;
+        const std::vector<std::string> expected = {"line 2 data 16 1", "line 5 data 32 2"};
+        for (const std::size_t block : {0u, 1u, 7u, 600u}) {
+            bool after_end = true;
+            EXPECT_EQ(read(text, block, &after_end), expected)
+                << "blank line " << ::testing::PrintToString(blank) << ", blocks of " << block;
+            EXPECT_FALSE(after_end) << "a blank line after the end is nothing to note";
+        }
+        try {
+            read(blank + hex_line(0, 0x10, {1}) + blank + ":zz\r\n");
+            FAIL() << "read without complaint";
+        } catch (const HexReadError& error) {
+            EXPECT_EQ(error.line(), 4u) << ::testing::PrintToString(blank);
+        }
+    }
+}
+
+// After an extended linear address record, a record that runs past offset FFFF carries its bytes
+// on into the next 64 KiB, as srec_cat writes it for data that does not start on a boundary.
+TEST(HexInput, ALinearRecordRunsOnIntoTheNextSegment) {
+    const std::string text = hex_line(4, 0, {0x08, 0x00}) + hex_line(0, 0xFFFE, {1, 2, 3, 4}) +
+                             hex_line(4, 0, {0xFF, 0xFF}) + hex_line(0, 0xFFFC, {5, 6, 7, 8}) +
+                             kHexEnd;
+    const std::vector<std::string> expected = {
+        "line 2 data " + std::to_string(0x0800FFFE) + " 1 2 3 4",
+        "line 4 data " + std::to_string(0xFFFFFFFC) + " 5 6 7 8"};
+    EXPECT_EQ(read(text), expected);
+    EXPECT_EQ(hex_to_binary(text.substr(0, text.find(hex_line(4, 0, {0xFF, 0xFF}))) + kHexEnd),
+              (Bytes{1, 2, 3, 4}));
 }
 
 TEST(HexInput, TextAfterTheEndRecordIsNotedButNotRead) {
@@ -167,6 +237,8 @@ TEST_P(HexMalformed, NamesTheLineAndWhatIsWrong) {
 }
 
 const std::string kData = hex_line(0, 0x0100, {0x11, 0x22});  // line 1 of most cases
+const std::string kCrAlone =
+    "a CR stands inside the line: lines end in LF or CR LF, not in CR alone";
 
 INSTANTIATE_TEST_SUITE_P(
     HexInput, HexMalformed,
@@ -201,8 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"trailing_space", ":0300300002337A1E \r\n" + kHexEnd,
                       "line 1: byte 0x20 at column 18 is not a hex digit"},
         MalformedCase{"carriage_return_alone", ":0300300002337A1E\r:00000001FF\r\n",
-                      "line 1: byte 0x0D at column 18 is not a hex digit"},
-        MalformedCase{"empty_line", kData + "\r\n" + kHexEnd, "line 2: empty line"},
+                      "line 1: " + kCrAlone},
+        MalformedCase{"carriage_return_alone_in_a_long_text",
+                      [] {
+                          std::string text;
+                          for (int i = 0; i < 40; ++i)
+                              text += kData.substr(0, kData.size() - 1);
+                          return text + ":00000001FF\r";
+                      }(),
+                      "line 1: " + kCrAlone},
+        MalformedCase{"carriage_return_alone_after_blank_lines",
+                      "\r\n" + std::string(700, '\r') + kData.substr(0, kData.size() - 1) + kHexEnd,
+                      "line 2: " + kCrAlone},
+        MalformedCase{"only_blank_lines", "\r\n \n\n",
+                      "line 3: the text holds no record, and no end record"},
+        MalformedCase{"long_blank_start_then_a_record", std::string(600, ' ') + kData + kHexEnd,
+                      "line 1: starts with byte 0x20, expected ':'"},
         MalformedCase{"too_short", kData + ":00000001\n" + kHexEnd,
                       "line 2: too short for a record (8 hex digits, a record has at least 10)"},
         MalformedCase{"too_long", ":" + std::string(600, '0') + "\n",
@@ -215,10 +301,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 1: extended segment address record holds 1 data byte, expected 2"},
         MalformedCase{"start_address_record_of_two_bytes", hex_line(5, 0, {0, 1}) + kHexEnd,
                       "line 1: start linear address record holds 2 data bytes, expected 4"},
-        MalformedCase{"record_across_a_segment_end",
+        MalformedCase{"record_across_a_segment_end_with_no_address_record",
                       kData + hex_line(0, 0xFFF8, Bytes(16, 0)) + kHexEnd,
-                      "line 2: data record runs past the end of its 64 KiB segment (offset FFF8, "
-                      "16 bytes)"},
+                      "line 2: data record runs past offset FFFF (offset FFF8, 16 data bytes), "
+                      "with no extended address record before it: readers disagree on whether "
+                      "its bytes wrap to offset 0000 or go on into the next 64 KiB, so it is "
+                      "refused"},
+        MalformedCase{"record_across_a_segment_end_after_a_segment_address",
+                      hex_line(4, 0, {0, 1}) + hex_line(2, 0, {0x10, 0}) +
+                          hex_line(0, 0xFFFF, Bytes(2, 0)) + kHexEnd,
+                      "line 3: data record runs past offset FFFF (offset FFFF, 2 data bytes), "
+                      "after an extended segment address record (type 02): readers disagree on "
+                      "whether its bytes wrap to offset 0000 or go on into the next 64 KiB, so it "
+                      "is refused"},
+        MalformedCase{"linear_record_past_4_GiB",
+                      hex_line(4, 0, {0xFF, 0xFF}) + hex_line(0, 0xFFFF, Bytes(2, 0)) + kHexEnd,
+                      "line 2: data record runs past the end of the 4 GiB address space (offset "
+                      "FFFF, 2 data bytes)"},
         MalformedCase{"two_start_addresses",
                       hex_line(5, 0, {0, 0, 1, 0}) + kData + hex_line(5, 0, {0, 0, 2, 0}) + kHexEnd,
                       "line 3: start address 0x00000200 differs from 0x00000100 on line 1"}),

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kovalde {
+
+// Which bytes of an image some data has given: one bit for each, kept in pages of 32768 that are
+// made on first use and dropped again once every byte in them is given. So data in address
+// order costs one page at a time, and any data at most an eighth of the image's size.
+class GivenBytes {
+  public:
+    explicit GivenBytes(std::uint64_t size)
+        : pages_(static_cast<std::size_t>((size + kPageBits - 1) / kPageBits)) {}
+
+    // Marks [begin, end) as given, and first calls before(lo, hi) for each part of it that was
+    // given already, in address order.
+    template <typename Before>
+    void mark(std::uint64_t begin, std::uint64_t end, Before&& before);
+
+  private:
+    static constexpr std::uint64_t kPageBits = 32768;
+    static constexpr std::size_t kPageWords = kPageBits / 64;
+
+    struct Page {
+        std::unique_ptr<std::uint64_t[]> bits;  // none while the page is empty or full
+        std::uint32_t count = 0;                // bytes given in the page
+    };
+
+    // Marks bits [lo, hi) of one page; reports the parts given before as offsets in the page.
+    template <typename Before>
+    void mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Before&& before);
+
+    static unsigned count_bits(std::uint64_t bits) {
+        return static_cast<unsigned>(std::bitset<64>(bits).count());
+    }
+
+    std::vector<Page> pages_;
+};
+
+template <typename Before>
+void GivenBytes::mark(std::uint64_t begin, std::uint64_t end, Before&& before) {
+    while (begin < end) {
+        const std::uint64_t index = begin / kPageBits;
+        const std::uint64_t page_start = index * kPageBits;
+        const std::uint64_t stop = std::min(end, page_start + kPageBits);
+        mark_in_page(
+            pages_[static_cast<std::size_t>(index)], begin - page_start, stop - page_start,
+            [&](std::uint64_t lo, std::uint64_t hi) { before(page_start + lo, page_start + hi); });
+        begin = stop;
+    }
+}
+
+template <typename Before>
+void GivenBytes::mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Before&& before) {
+    if (page.count == kPageBits) {
+        before(lo, hi);
+        return;
+    }
+    if (!page.bits) {
+        if (lo == 0 && hi == kPageBits) {
+            page.count = kPageBits;
+            return;
+        }
+        page.bits = std::make_unique<std::uint64_t[]>(kPageWords);  // zeroed
+    }
+    // A run of bits given before, reported once it ends.
+    std::uint64_t run_lo = 0;
+    std::uint64_t run_hi = 0;
+    for (std::uint64_t at = lo; at < hi;) {
+        const auto word = static_cast<std::size_t>(at / 64);
+        const unsigned first = static_cast<unsigned>(at % 64);
+        const unsigned last = static_cast<unsigned>(std::min<std::uint64_t>(hi - word * 64, 64));
+        const std::uint64_t mask =
+            (last == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << last) - 1) &
+            ~((std::uint64_t{1} << first) - 1);
+        const std::uint64_t old = page.bits[word] & mask;
+        if (old != 0) {
+            for (unsigned bit = first; bit < last; ++bit) {
+                if (!(old >> bit & 1))
+                    continue;
+                const std::uint64_t address = word * 64 + bit;
+                if (run_hi != address) {
+                    if (run_lo < run_hi)
+                        before(run_lo, run_hi);
+                    run_lo = address;
+                }
+                run_hi = address + 1;
+            }
+        }
+        page.bits[word] |= mask;
+        page.count += static_cast<std::uint32_t>(count_bits(mask & ~old));
+        at = word * 64 + last;
+    }
+    if (run_lo < run_hi)
+        before(run_lo, run_hi);
+    if (page.count == kPageBits)
+        page.bits.reset();
+}
+
+}  // namespace kovalde

@@ -1,0 +1,363 @@
+// kovalde-cli with files that other tools write, made here at test time: Intel HEX from objcopy
+// (the host's and the cross binutils for ARM, AVR and RISC-V), from srec_cat in its output forms
+// and from Python's intelhex, read back as objcopy reads them; firmware linked here for ARM in
+// both byte orders, RV32 and AVR, converted as objcopy converts it; and round trips through the
+// peers in both directions at bases that are not aligned to 64 KiB.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+using testing::CliRun;
+using testing::quoted;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+// Debian's Python, where python3-intelhex is installed, whatever else comes first on the PATH.
+const std::string kPython = "/usr/bin/python3";
+
+// Runs commands in a folder of their own, with a folder of their own for temporary files.
+class CliPeers : public ::testing::Test {
+  protected:
+    CliRun shell(const std::string& command) {
+        const std::string line = "cd " + quoted(folder.path().string()) +
+                                 " && export TMPDIR=" + quoted(scratch.path().string()) + " && (" +
+                                 command + ") >" + quoted((streams / "out").string()) + " 2>" +
+                                 quoted((streams / "err").string());
+        const int status = std::system(line.c_str());
+        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams / "out"),
+                      read_file(streams / "err")};
+    }
+    // A command that must succeed; the failure shows its standard error.
+    ::testing::AssertionResult run(const std::string& command) {
+        const CliRun result = shell(command);
+        if (result.status == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << command << "\nstatus " << result.status << "\n"
+                                             << result.err;
+    }
+    std::string cli() const { return quoted(KOVALDE_CLI_PATH); }
+
+    // The first of the space-separated `tools` that cannot be found, or "" when all can.
+    std::string missing(const std::string& tools) {
+        std::istringstream words(tools);
+        for (std::string tool; words >> tool;) {
+            const std::string check = tool == "intelhex" ? kPython + " -c 'import intelhex'"
+                                                         : "command -v " + testing::quoted(tool);
+            if (shell(check).status != 0)
+                return tool;
+        }
+        return "";
+    }
+
+    // The file's bytes, as objcopy puts them into a binary image with gaps of `fill`.
+    std::string objcopy_image(const std::string& hex, const char* fill) {
+        const std::string image = "objcopy-" + std::string(fill) + ".bin";
+        EXPECT_TRUE(run("objcopy -I ihex -O binary --gap-fill " + std::string(fill) + " " + hex +
+                        " " + image));
+        return read_file(folder / image);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(scratch.names(), std::vector<std::string>{}) << "temporary files were left";
+    }
+
+    TempFolder folder;
+    TempFolder scratch;
+    TempFolder streams;
+};
+
+// Writes a.bin (70000 bytes) and b.bin (3000) into the folder.
+void write_inputs(const TempFolder& folder) {
+    write_file(folder / "a.bin", testing::random_bytes(70000, 21));
+    write_file(folder / "b.bin", testing::random_bytes(3000, 22));
+}
+
+// A HEX file that a peer writes as in.hex from a.bin and b.bin.
+struct PeerHexCase {
+    const char* name;
+    const char* tools;    // what the command needs
+    std::string command;  // writes in.hex
+    bool whole_a = true;  // in.hex holds a.bin alone, in one piece
+};
+
+void PrintTo(const PeerHexCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.command;
+}
+
+class PeerWrittenHex : public CliPeers, public ::testing::WithParamInterface<PeerHexCase> {};
+
+// Read back address by address: the same binary image as objcopy's with two different fills,
+// so that a gap on one side and data on the other cannot pass for equal.
+TEST_P(PeerWrittenHex, ReadsBackAsObjcopyReadsIt) {
+    const PeerHexCase& c = GetParam();
+    if (const std::string tool = missing(c.tools); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    write_inputs(folder);
+    ASSERT_TRUE(run(c.command));
+    for (const char* fill : {"0x00", "0xFF"}) {
+        ASSERT_TRUE(run(cli() + " -I ihex -O binary --fill " + fill + " -o ours.bin in.hex"));
+        const std::string ours = read_file(folder / "ours.bin");
+        EXPECT_EQ(ours.size(), objcopy_image("in.hex", fill).size()) << "fill " << fill;
+        EXPECT_TRUE(ours == objcopy_image("in.hex", fill)) << "fill " << fill;
+        if (c.whole_a) {
+            EXPECT_TRUE(ours == read_file(folder / "a.bin")) << "fill " << fill;
+        }
+    }
+}
+
+std::string intelhex(const std::string& program) {
+    return kPython + " -c " + quoted("from intelhex import IntelHex\n" + program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerWrittenHex,
+    ::testing::Values(
+        PeerHexCase{"objcopy_host", "objcopy",
+                    "objcopy -I binary -O ihex --change-addresses 0x0800FFF0 a.bin in.hex"},
+        PeerHexCase{"objcopy_arm", "arm-none-eabi-objcopy",
+                    "arm-none-eabi-objcopy -I binary -O ihex --change-addresses 0x0800FFF0 a.bin "
+                    "in.hex"},
+        PeerHexCase{"objcopy_avr", "avr-objcopy",
+                    "avr-objcopy -I binary -O ihex --change-addresses 0xFFF7 a.bin in.hex"},
+        PeerHexCase{"objcopy_riscv", "riscv64-unknown-elf-objcopy",
+                    "riscv64-unknown-elf-objcopy -I binary -O ihex --change-addresses 0x2040FFF1 "
+                    "a.bin in.hex"},
+        // srec_cat's records run on past offset FFFF after an extended linear address record.
+        PeerHexCase{"srec_cat_default", "srec_cat",
+                    "srec_cat a.bin -binary -offset 0x0800FFF0 -o in.hex -intel"},
+        PeerHexCase{"srec_cat_records_of_255_crlf", "srec_cat",
+                    "srec_cat a.bin -binary -offset 0x0800FFF7 -o in.hex -intel "
+                    "-Output_Block_Size 255 -CRLF"},
+        PeerHexCase{"srec_cat_records_of_16_lf", "srec_cat",
+                    "srec_cat a.bin -binary -offset 0x0001FFF9 -o in.hex -intel "
+                    "-Output_Block_Size 16"},
+        PeerHexCase{"srec_cat_records_of_1", "srec_cat",
+                    "srec_cat a.bin -binary -offset 0x0800FFF0 -o in.hex -intel "
+                    "-Output_Block_Size 1"},
+        PeerHexCase{"srec_cat_address_length_2", "srec_cat",
+                    "srec_cat b.bin -binary -offset 0xF123 -o in.hex -intel -address-length=2",
+                    false},
+        PeerHexCase{"srec_cat_address_length_3_crlf", "srec_cat",
+                    "srec_cat a.bin -binary -offset 0x12345 -o in.hex -intel -address-length=3 "
+                    "-CRLF"},
+        PeerHexCase{"srec_cat_two_pieces_and_a_start_address", "srec_cat",
+                    "srec_cat b.bin -binary -offset 0x08040003 a.bin -binary -offset 0x0800FFF0 "
+                    "-execution-start-address=0x08000101 -o in.hex -intel",
+                    false},
+        PeerHexCase{"intelhex_default", "intelhex",
+                    intelhex("h = IntelHex()\nh.loadbin('a.bin', offset=0x0800FFF0)\n"
+                             "h.write_hex_file('in.hex')")},
+        PeerHexCase{"intelhex_records_of_255_with_a_start_address", "intelhex",
+                    intelhex("h = IntelHex()\nh.loadbin('a.bin', offset=0x0001FFF3)\n"
+                             "h.start_addr = {'EIP': 0x0001FFF3}\n"
+                             "h.write_hex_file('in.hex', byte_count=255)")},
+        PeerHexCase{"intelhex_two_pieces", "intelhex",
+                    intelhex("h = IntelHex()\nh.puts(0x0800FFF0, open('a.bin', 'rb').read())\n"
+                             "h.puts(0x08030007, open('b.bin', 'rb').read())\n"
+                             "h.write_hex_file('in.hex', byte_count=32)"),
+                    false}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+// kovalde-cli's HEX, at a base that is not aligned to 64 KiB, read by each peer back to the bytes
+// it was made from; and the peer's HEX of the same bytes read back by kovalde-cli.
+struct RoundTripCase {
+    const char* name;
+    const char* base;
+    const char* record_size;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name << " (base " << c.base << ", records of " << c.record_size << ")";
+}
+
+class PeerRoundTrip : public CliPeers, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PeerRoundTrip, GivesBackTheBytesBothWays) {
+    const RoundTripCase& c = GetParam();
+    if (const std::string tool = missing("objcopy srec_cat intelhex"); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    write_inputs(folder);
+    const std::string base = c.base;
+    const std::string a = read_file(folder / "a.bin");
+
+    ASSERT_TRUE(
+        run(cli() + " --base " + base + " --record-size " + c.record_size + " -o ours.hex a.bin"));
+    ASSERT_TRUE(run("objcopy -I ihex -O binary ours.hex objcopy.bin"));
+    EXPECT_TRUE(read_file(folder / "objcopy.bin") == a) << "objcopy";
+    ASSERT_TRUE(run("srec_cat ours.hex -intel -offset -" + base + " -o srec.bin -binary"));
+    EXPECT_TRUE(read_file(folder / "srec.bin") == a) << "srec_cat";
+    ASSERT_TRUE(run(intelhex("IntelHex('ours.hex').tobinfile('intelhex.bin')")));
+    EXPECT_TRUE(read_file(folder / "intelhex.bin") == a) << "intelhex";
+
+    const std::vector<std::string> peers = {
+        "objcopy -I binary -O ihex --change-addresses " + base + " a.bin objcopy.hex",
+        "srec_cat a.bin -binary -offset " + base + " -o srec.hex -intel -Output_Block_Size " +
+            c.record_size,
+        intelhex("h = IntelHex()\nh.loadbin('a.bin', offset=" + base +
+                 ")\nh.write_hex_file('intelhex.hex', byte_count=" + c.record_size + ")")};
+    for (const auto& command : peers) {
+        ASSERT_TRUE(run(command));
+        const std::string name = command.find("srec_cat") == 0  ? "srec.hex"
+                                 : command.find("objcopy") == 0 ? "objcopy.hex"
+                                                                : "intelhex.hex";
+        ASSERT_TRUE(run(cli() + " -I ihex -O binary -o back.bin " + name));
+        EXPECT_TRUE(read_file(folder / "back.bin") == a) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerRoundTrip,
+    ::testing::Values(RoundTripCase{"flash_just_below_a_boundary", "0x0800FFF0", "32"},
+                      RoundTripCase{"odd_base_and_records_of_255", "0x0001FFFF", "255"},
+                      RoundTripCase{"records_of_7", "0x2000FFF9", "7"},
+                      RoundTripCase{"near_the_top", "0xFFFE0003", "16"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+// Firmware as a build links it, for a microcontroller's flash: a vector table at the start,
+// constants, initialised data stored in flash and run from RAM (its load and run addresses
+// differ), zeroed data, a section across a 64 KiB boundary, and a block of settings after a gap.
+const char kFirmwareC[] = R"(
+void reset(void);
+__attribute__((section(".vectors"), used)) void (*const vectors[4])(void) = {
+    (void (*)(void))0x20010000, reset, reset, reset};
+const unsigned char table[300] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, [299] = 0x55};
+int counter = 0x12345678;
+int zeroes[64];
+__attribute__((section(".cross"), used)) const unsigned char cross[512] = {
+    0xC1, 0xC2, [255] = 0xC3, [256] = 0xC4, [511] = 0xC5};
+__attribute__((section(".config"), used)) const unsigned config[4] = {0xC0FFEE, 1, 2, 3};
+void reset(void) {
+    for (int i = 0; i < 64; ++i)
+        zeroes[i] = counter + table[i];
+    for (;;) {
+    }
+}
+)";
+
+// The same layout in plain assembler directives, which every target's assembler takes.
+const char kFirmwareAsm[] = R"(
+    .section .vectors, "a"
+    .global _start
+_start:
+    .byte 0x00, 0x10, 0x01, 0x20, 0x09, 0x00, 0x00, 0x08
+    .text
+    .byte 0x13, 0x00, 0x00, 0x00, 0x6F, 0x00, 0x00, 0x00
+    .section .rodata, "a"
+    .fill 300, 1, 0x37
+    .data
+    .byte 0x78, 0x56, 0x34, 0x12, 0xAA
+    .section .bss, "aw", %nobits
+    .skip 256
+    .section .cross, "a"
+    .fill 256, 1, 0xC3
+    .fill 256, 1, 0xC4
+    .section .config, "a"
+    .byte 0xEE, 0xFF, 0xC0, 0x00
+)";
+
+// A linker script for flash at `flash` and RAM at `ram`, with the section across 64 KiB at
+// flash + 0xFF80 and the settings at flash + 0x20000.
+std::string linker_script(const std::string& flash, const std::string& ram,
+                          const std::string& entry) {
+    return "MEMORY {\n  FLASH (rx) : ORIGIN = " + flash +
+           ", LENGTH = 256K\n  RAM (rwx) : ORIGIN = " + ram + ", LENGTH = 64K\n}\nENTRY(" + entry +
+           ")\nSECTIONS {\n"
+           "  .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > FLASH\n"
+           "  .data : { *(.data*) } > RAM AT > FLASH\n"
+           "  .bss : { *(.bss*) *(COMMON) } > RAM\n"
+           "  .cross " +
+           flash +
+           " + 0xFF80 : { KEEP(*(.cross)) } > FLASH\n"
+           "  .config " +
+           flash +
+           " + 0x20000 : { KEEP(*(.config)) } > FLASH\n"
+           "  /DISCARD/ : { *(.note*) *(.comment) *(.ARM.attributes) *(.riscv.attributes) }\n}\n";
+}
+
+struct FirmwareCase {
+    const char* name;
+    const char* tools;
+    std::string build;  // makes fw.elf from fw.c, fw.s and fw.ld
+    std::string flash;  // the linker script's addresses
+    std::string ram;
+    std::string entry;
+    const char* objcopy;  // the target's own objcopy
+};
+
+void PrintTo(const FirmwareCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.build;
+}
+
+class FirmwareElf : public CliPeers, public ::testing::WithParamInterface<FirmwareCase> {};
+
+TEST_P(FirmwareElf, GivesTheDataAndStartAddressThatObjcopyGives) {
+    const FirmwareCase& c = GetParam();
+    if (const std::string tool = missing(std::string(c.tools) + " objcopy srec_cmp"); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    write_file(folder / "fw.c", std::string(kFirmwareC));
+    write_file(folder / "fw.s", std::string(kFirmwareAsm));
+    write_file(folder / "fw.ld", linker_script(c.flash, c.ram, c.entry));
+    ASSERT_TRUE(run(c.build));
+    const std::string objcopy = c.objcopy;
+    ASSERT_TRUE(run(objcopy + " -O ihex fw.elf objcopy.hex"));
+    ASSERT_TRUE(run(objcopy + " -O binary --gap-fill 0xFF fw.elf objcopy.bin"));
+
+    // The same data at every address, and the same start address.
+    ASSERT_TRUE(run(cli() + " -I elf fw.elf"));
+    for (const char* fill : {"0x00", "0xFF"})
+        EXPECT_TRUE(objcopy_image("fw.hex", fill) == objcopy_image("objcopy.hex", fill))
+            << "fill " << fill;
+    EXPECT_TRUE(run("srec_cmp fw.hex -intel objcopy.hex -intel"));
+    const std::string hex = read_file(folder / "fw.hex");
+    EXPECT_NE(hex.find(":02000004"), std::string::npos) << "the data lies above 64 KiB";
+
+    // The binary image, from the lowest address.
+    ASSERT_TRUE(run(cli() + " -I elf -O binary fw.elf"));
+    EXPECT_TRUE(read_file(folder / "fw.bin") == read_file(folder / "objcopy.bin"));
+
+    // --start replaces the entry point.
+    ASSERT_TRUE(run(cli() + " -I elf --start 0x00ABCDEF -o started.hex fw.elf"));
+    ASSERT_TRUE(run(objcopy + " -O ihex --set-start 0x00ABCDEF fw.elf objcopy-started.hex"));
+    EXPECT_TRUE(run("srec_cmp started.hex -intel objcopy-started.hex -intel"));
+    const std::string started = read_file(folder / "started.hex");
+    EXPECT_NE(started.find(":0400000500ABCDEF90\r\n:00000001FF\r\n"), std::string::npos)
+        << started.substr(started.size() > 60 ? started.size() - 60 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirmwareElf,
+    ::testing::Values(
+        FirmwareCase{"arm_cortex_m", "arm-none-eabi-gcc",
+                     "arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O1 -ffreestanding -nostdlib "
+                     "-T fw.ld fw.c -o fw.elf",
+                     "0x08000000", "0x20000000", "reset", "arm-none-eabi-objcopy"},
+        FirmwareCase{"arm_big_endian", "arm-none-eabi-gcc",
+                     "arm-none-eabi-gcc -mcpu=cortex-r4 -mbig-endian -marm -O1 -ffreestanding "
+                     "-nostdlib -T fw.ld fw.c -o fw.elf",
+                     "0x00200000", "0x08000000", "reset", "arm-none-eabi-objcopy"},
+        FirmwareCase{"rv32", "riscv64-unknown-elf-as riscv64-unknown-elf-ld",
+                     "riscv64-unknown-elf-as -march=rv32i -mabi=ilp32 fw.s -o fw.o && "
+                     "riscv64-unknown-elf-ld -m elf32lriscv -T fw.ld fw.o -o fw.elf",
+                     "0x20400000", "0x80000000", "_start", "riscv64-unknown-elf-objcopy"},
+        FirmwareCase{"avr", "avr-as avr-ld",
+                     "avr-as -mmcu=atmega2560 fw.s -o fw.o && "
+                     "avr-ld -m avr6 -T fw.ld fw.o -o fw.elf",
+                     "0", "0x800200", "_start", "avr-objcopy"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+}  // namespace
+}  // namespace kovalde
