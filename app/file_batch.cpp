@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/conversion.h"
+#include "core/run/conversion.h"
 #include "vcl/win32.h"
 
 namespace {
@@ -72,12 +72,14 @@ void FileBatch::Run(const std::function<bool()>& stopped) {
         entry.is_file = found[i].is_file;
         if (entry.is_file) {
             try {
-                entry.outcome =
-                    kovalde::convert_file(entry.path, {}, [&](std::uint64_t bytes_read) {
-                        bytes_done_ = before + bytes_read;
-                        if (stopped())
-                            throw RunStopped{};
-                    });
+                kovalde::ConversionRequest request;
+                request.input = entry.path;
+                request.progress = [&](std::uint64_t bytes_read) {
+                    bytes_done_ = before + bytes_read;
+                    if (stopped())
+                        throw RunStopped{};
+                };
+                entry.outcome = kovalde::convert(request);
             } catch (const RunStopped&) {
                 return;
             }

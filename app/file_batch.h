@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/outcome.h"
+#include "core/run/outcome.h"
 
 // One file of a batch as the window lists it: converted, failed with an outcome, or not a file
 // at all (a folder or a device), which is never opened.

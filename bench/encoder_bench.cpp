@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "bench/process_tools.h"
-#include "core/content_hash.h"
-#include "core/file_system.h"
+#include "core/run/content_hash.h"
+#include "core/os/file_system.h"
 
 namespace {
 

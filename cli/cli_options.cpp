@@ -7,16 +7,16 @@ namespace kovalde::cli {
 const char kUsage[] =
     "Usage: kovalde-cli [options] FILE...\n"
     "Converts each FILE, by default from binary to Intel HEX in FILE.hex beside it (the extension\n"
-    "replaced; FILE.bin for binary output).\n"
+    "replaced; FILE.bin for binary output, FILE.srec for Motorola S-record).\n"
     "\n"
-    "  -I, --input-format F   binary (default), elf or ihex\n"
-    "  -O, --output-format F  ihex (default) or binary\n"
+    "  -I, --input-format F   binary (default), elf, ihex or srec\n"
+    "  -O, --output-format F  ihex (default), srec or binary\n"
     "  -o, --output PATH      write to PATH instead (one FILE only); '-' is standard output\n"
-    "      --record-size N    data bytes per HEX record, 1 to 255 (default 32)\n"
+    "      --record-size N    data bytes per HEX or S-record, 1 to 255 (default 32)\n"
     "      --base ADDR        address of a binary input's first byte (default 0), or where a\n"
     "                         binary output starts (default: the lowest address of the data)\n"
-    "      --start ADDR       write this start address record in the HEX output, in place of an\n"
-    "                         ELF file's entry point\n"
+    "      --start ADDR       write this start address in the HEX or S-record output, in place\n"
+    "                         of the one the input holds (an ELF file's entry point)\n"
     "      --fill BYTE        value of the gaps in a binary output (default 0xFF)\n"
     "      --max-size N       refuse a binary output larger than N bytes; K, M and G multiply by\n"
     "                         1024, 1024^2 and 1024^3 (default 64M)\n"
@@ -25,8 +25,27 @@ const char kUsage[] =
     "\n"
     "Numbers are decimal or 0x-hex. FILE '-' is standard input and needs -o; a file named '-'\n"
     "is './-'. An ELF file's loadable segments go out at their physical addresses, its entry\n"
-    "point as the start address. Intel HEX input takes binary output.\n"
+    "point as the start address. S-record input (.srec, .s19, .s28, .s37, .mot) takes S1, S2\n"
+    "and S3 records. Binary and text outputs only: the input's own format has nothing to add.\n"
     "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+
+void refuse_same_format(const CliOptions& options) {
+    if (!same_format(options.input_format, options.output_format))
+        return;
+    switch (options.output_format) {
+        case OutputFormat::Binary:
+            throw UsageError("binary input and binary output: there is nothing to convert");
+        case OutputFormat::Ihex:
+            throw UsageError(
+                "Intel HEX input and Intel HEX output: there is nothing to convert (-O binary "
+                "makes a binary image)");
+        case OutputFormat::Srec:
+            break;
+    }
+    throw UsageError(
+        "S-record input and S-record output: there is nothing to convert (-O binary makes a "
+        "binary image)");
+}
 
 namespace {
 
@@ -94,7 +113,9 @@ InputFormat parse_input_format(const std::string& name) {
         return InputFormat::Elf;
     if (name == "ihex")
         return InputFormat::Ihex;
-    throw UsageError("unknown input format '" + name + "' (binary, elf or ihex)");
+    if (name == "srec")
+        return InputFormat::Srec;
+    throw UsageError("unknown input format '" + name + "' (binary, elf, ihex or srec)");
 }
 
 OutputFormat parse_output_format(const std::string& name) {
@@ -102,7 +123,9 @@ OutputFormat parse_output_format(const std::string& name) {
         return OutputFormat::Ihex;
     if (name == "binary")
         return OutputFormat::Binary;
-    throw UsageError("unknown output format '" + name + "' (ihex or binary)");
+    if (name == "srec")
+        return OutputFormat::Srec;
+    throw UsageError("unknown output format '" + name + "' (ihex, srec or binary)");
 }
 
 }  // namespace
@@ -214,19 +237,22 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             throw UsageError("standard input ('-') needs --output: a path, or '-'");
     }
 
-    const bool hex_out = options.output_format == OutputFormat::Ihex;
+    // Raw bytes in and out is a misplaced -O; the text formats in and out are refused by the
+    // program (refuse_same_format), after the command line has been read.
+    if (options.input_format == InputFormat::Binary &&
+        options.output_format == OutputFormat::Binary)
+        refuse_same_format(options);
+    const bool text_out = options.output_format != OutputFormat::Binary;
     const bool binary_in = options.input_format == InputFormat::Binary;
-    if (binary_in && !hex_out)
-        throw UsageError("binary input and binary output: there is nothing to convert");
     for (const char* given : {record_size_given, start_given}) {
-        if (given && !hex_out)
+        if (given && !text_out)
             throw UsageError(std::string(given) + " applies to Intel HEX output only");
     }
     for (const char* given : {fill_given, max_size_given}) {
-        if (given && hex_out)
+        if (given && text_out)
             throw UsageError(std::string(given) + " applies to binary output only");
     }
-    if (base_given && !binary_in && hex_out)
+    if (base_given && !binary_in && text_out)
         throw UsageError(
             "--base applies to binary input or binary output only: this input holds its own "
             "addresses");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_image.h"
-#include "core/conversion_request.h"
-#include "core/hex_encoder.h"
+#include "core/image/binary_image.h"
+#include "core/run/conversion_request.h"
+#include "core/formats/hex_encoder.h"
 
 namespace kovalde::cli {
 
@@ -37,6 +37,9 @@ struct CliOptions {
     bool help = false;
     bool version = false;
 };
+
+// Refuses, as a UsageError, a run whose input is already in the output's format.
+void refuse_same_format(const CliOptions& options);
 
 // Reads the arguments that follow the program's name. Throws UsageError.
 CliOptions parse_arguments(const std::vector<std::string>& arguments);

@@ -9,7 +9,7 @@
 #endif
 #include <windows.h>
 
-#include "core/unicode_text.h"
+#include "core/os/unicode_text.h"
 #endif
 
 namespace kovalde::cli {

@@ -12,12 +12,12 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
-#include "core/conversion.h"
-#include "core/file_system.h"
-#include "core/output_path.h"
+#include "core/run/conversion.h"
+#include "core/os/file_system.h"
+#include "core/run/output_path.h"
 
 #ifdef _WIN32
-#include "core/unicode_text.h"
+#include "core/os/unicode_text.h"
 #endif
 
 namespace {
@@ -56,27 +56,31 @@ Outcome failed(kovalde::OutcomeKind kind, std::string reason,
     Outcome outcome;
     outcome.kind = kind;
     outcome.reason = std::move(reason);
-    outcome.binary_output = request.output_format == kovalde::OutputFormat::Binary;
+    outcome.output = request.output_format;
     return outcome;
 }
 
 Outcome convert_one(const std::string& file, const CliOptions& options) {
-    const auto request = request_for(options);
-    const std::filesystem::path path = path_from_utf8(file);
-    const auto input =
-        file == "-" ? kovalde::ConversionInput::standard_input() : kovalde::ConversionInput(path);
-    if (file == "-" && g_closed.input)
-        return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
+    auto request = request_for(options);
+    if (file == "-") {
+        request.from_standard_input = true;
+        if (g_closed.input)
+            return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
+    } else {
+        request.input = path_from_utf8(file);
+    }
     if (!options.output)
-        return kovalde::convert_file(input, request);
+        return kovalde::convert(request);
     if (*options.output == "-") {
         // Nothing written could reach anyone: a write error, as for any other output.
         if (g_closed.output)
             return failed(kovalde::OutcomeKind::WriteFailed, "standard output is closed", request);
         auto out = kovalde::fs::File::standard_output();
-        return kovalde::convert_to(input, out, request);
+        request.output_file = &out;
+        return kovalde::convert(request);
     }
-    return kovalde::convert_file(input, path_from_utf8(*options.output), request);
+    request.output = path_from_utf8(*options.output);
+    return kovalde::convert(request);
 }
 
 // Two inputs of one run that would write the same file: the second would silently replace the
@@ -97,16 +101,6 @@ void refuse_shared_outputs(const CliOptions& options) {
                                                printable_name(outputs[later].u8string()));
             }
         }
-    }
-}
-
-// Intel HEX in and out would only copy the records.
-void refuse_hex_to_hex(const CliOptions& options) {
-    if (options.input_format == kovalde::InputFormat::Ihex &&
-        options.output_format == kovalde::OutputFormat::Ihex) {
-        throw kovalde::cli::UsageError(
-            "Intel HEX input and Intel HEX output: there is nothing to convert (-O binary makes "
-            "a binary image)");
     }
 }
 
@@ -138,7 +132,7 @@ int run(const std::vector<std::string>& arguments) {
     try {
         options = kovalde::cli::parse_arguments(arguments);
         if (!options.help && !options.version) {
-            refuse_hex_to_hex(options);
+            kovalde::cli::refuse_same_format(options);
             refuse_shared_outputs(options);
         }
     } catch (const kovalde::cli::UsageError& error) {

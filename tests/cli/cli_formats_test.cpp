@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"

@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{{"-I", "elf", "--base", "0x100", "a"},
                       "--base applies to binary input or binary output only: this input holds "
                       "its own addresses"},
-        MisplacedCase{{"-I", "coff", "a"}, "unknown input format 'coff' (binary, elf or ihex)"},
-        MisplacedCase{{"-O", "srec", "a"}, "unknown output format 'srec' (ihex or binary)"}));
+        MisplacedCase{{"-I", "coff", "a"}, "unknown input format 'coff' (binary, elf, ihex or srec)"},
+        MisplacedCase{{"-O", "tekhex", "a"},
+                      "unknown output format 'tekhex' (ihex, srec or binary)"}));
 
 // --help is the list that a user reads to find an option: every option must be on it.
 TEST(CliOptions, HelpListsEveryOption) {

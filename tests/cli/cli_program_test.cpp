@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 

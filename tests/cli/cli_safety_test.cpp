@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "core/binary_image.h"
+#include "core/image/binary_image.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/hex_encoder.h"
-#include "core/hex_number.h"
-#include "core/hex_to_binary.h"
+#include "core/formats/hex_encoder.h"
+#include "core/formats/hex_number.h"
+#include "tests/support/hex_to_binary.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/conversion.h"
-#include "core/conversion_failure.h"
-#include "core/conversion_input.h"
-#include "core/file_adapters.h"
-#include "core/producer.h"
+#include "core/run/conversion.h"
+#include "tests/support/conversions.h"
+#include "core/run/conversion_failure.h"
+#include "core/run/conversion_input.h"
+#include "core/run/file_adapters.h"
+#include "core/run/pipeline.h"
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
@@ -164,7 +165,8 @@ TEST(ElfRun, HeadersRewrittenAfterTheFirstReadingAreAReadError) {
         request.output_format = output;
         Input input = open_input(folder / "in.elf", false, false, 0);
         std::vector<OutcomeNote> notes;
-        const auto producer = make_producer(input, request, notes);
+        const auto reader = make_reader(input, request, notes);
+        const auto plan = plan_output(request, reader->survey());
 
         // Segment 1 moved from 0x08001000 to 0x08002000: the same size and bytes, in place.
         Bytes changed(original.begin(), original.end());
@@ -175,7 +177,9 @@ TEST(ElfRun, HeadersRewrittenAfterTheFirstReadingAreAReadError) {
 
         fs::TemporaryFile out = fs::TemporaryFile::create_beside(folder / "out", true);
         try {
-            producer->write(out.file(), {});
+            const auto writer = plan->open(out.file());
+            reader->read(*writer, {});
+            writer->finish();
             ADD_FAILURE() << "the moved segment went unseen, output "
                           << (output == OutputFormat::Ihex ? "HEX" : "binary");
         } catch (const Failure& failure) {

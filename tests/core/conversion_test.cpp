@@ -1,11 +1,12 @@
-#include "core/conversion.h"
+#include "core/run/conversion.h"
+#include "tests/support/conversions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -127,17 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       stdfs::create_directory(f / "fw.bin");
                                       return f / "fw.bin";
                                   }},
-                      FailureCase{"input_named_hex", OutcomeKind::InputIsHex,
+                      FailureCase{"input_named_hex", OutcomeKind::OutputIsInput,
                                   [](const TempFolder& f) {
                                       write_file(f / "app.hex", std::string(":00000001FF\r\n"));
                                       return f / "app.hex";
                                   }},
-                      FailureCase{"input_named_HEX", OutcomeKind::InputIsHex,
+                      FailureCase{"input_named_HEX", OutcomeKind::OutputIsInput,
                                   [](const TempFolder& f) {
                                       write_file(f / "APP.HEX", Bytes{1, 2, 3});
                                       return f / "APP.HEX";
                                   }},
-                      FailureCase{"output_is_a_hard_link_to_the_input", OutcomeKind::InputIsHex,
+                      FailureCase{"output_is_a_hard_link_to_the_input", OutcomeKind::OutputIsInput,
                                   [](const TempFolder& f) {
                                       write_file(f / "app.bin", Bytes{1, 2, 3});
                                       stdfs::create_hard_link(f / "app.bin", f / "app.hex");
@@ -176,7 +177,7 @@ TEST_F(Conversion, AnImageEndingExactlyAt4GibIsAccepted) {
 
 TEST_F(Conversion, AnOutputThatNamesTheInputIsRefused) {
     write_file(folder / "in.bin", Bytes{1});
-    EXPECT_EQ(convert_file(folder / "in.bin", folder / "in.bin").kind, OutcomeKind::InputIsHex);
+    EXPECT_EQ(convert_file(folder / "in.bin", folder / "in.bin").kind, OutcomeKind::OutputIsInput);
     EXPECT_EQ(read_file(folder / "in.bin"), std::string("\x01"));
 }
 

@@ -1,4 +1,4 @@
-#include "core/elf_reader.h"
+#include "core/formats/elf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/reference_hex.h"
 #include "tests/support/temp_folder.h"
 

@@ -26,7 +26,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/conversion.h"
+#include "core/run/conversion.h"
+#include "tests/support/conversions.h"
 #include "tests/support/case_name.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
-#include "core/hex_reader.h"
+#include "core/formats/hex_encoder.h"
+#include "core/formats/hex_reader.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 

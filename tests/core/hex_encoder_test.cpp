@@ -1,4 +1,4 @@
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_record.h"
+#include "core/formats/hex_record.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {

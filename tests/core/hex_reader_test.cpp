@@ -1,4 +1,4 @@
-#include "core/hex_reader.h"
+#include "core/formats/hex_reader.h"
 
 #include <cctype>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/binary_image.h"
-#include "core/hex_to_binary.h"
+#include "core/image/binary_image.h"
+#include "tests/support/hex_to_binary.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 

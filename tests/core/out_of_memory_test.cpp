@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/conversion.h"
+#include "core/run/conversion.h"
 #include "tests/support/case_name.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
@@ -80,10 +80,12 @@ TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
     write_file(folder / "app.bin", input);
     write_file(folder / "app.hex", kOldHex);
 
-    const auto input_path = folder / "app.bin";
+    // Made before the sweep: only the run's own allocations are failed.
+    ConversionRequest request;
+    request.input = folder / "app.bin";
     for (long failing = 0;; ++failing) {
         g_allocations_left = failing;
-        const Outcome outcome = convert_file(input_path);
+        const Outcome outcome = convert(request);
         g_allocations_left = -1;
         if (outcome.ok())
             break;  // every allocation of the run has been failed once
@@ -111,10 +113,12 @@ class OutOfMemoryEveryPair : public ::testing::TestWithParam<testing::FormatPair
         if (pair.from_standard_input)
             piped.emplace(pair.content);
 #endif
-        const auto input =
-            pair.from_standard_input ? ConversionInput::standard_input() : ConversionInput(input_);
+        ConversionRequest request = pair.request();
+        request.input = input_;
+        request.from_standard_input = pair.from_standard_input;
+        request.output = output_;
         g_allocations_left = failing;
-        Outcome outcome = convert_file(input, output_, pair.request());
+        Outcome outcome = convert(request);
         g_allocations_left = -1;
         return outcome;
     }

@@ -1,4 +1,4 @@
-#include "core/output_path.h"
+#include "core/run/output_path.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ class HexPathText : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(HexPathText, ReplacesOnlyTheFileNamesExtension) {
     const auto& c = GetParam();
-    EXPECT_EQ(hex_path_text(std::string_view(c.input), c.rules), c.output);
+    EXPECT_EQ(path_text_with_extension(std::string_view(c.input), ".hex", c.rules), c.output);
     // The wide flavour follows the same rule.
     const std::string input(c.input);
     const std::wstring wide(input.begin(), input.end());
     const std::string output(c.output);
-    EXPECT_EQ(hex_path_text(std::wstring_view(wide), c.rules),
+    EXPECT_EQ(path_text_with_extension(std::wstring_view(wide), ".hex", c.rules),
               std::wstring(output.begin(), output.end()));
 }
 
@@ -51,14 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{PathRules::Posix, R"(/fw/a.b\c)", R"(/fw/a.hex)"}));
 
 TEST(OutputPath, HexNamesAreRecognisedInAnyCase) {
-    EXPECT_TRUE(has_hex_extension("fw/app.hex"));
-    EXPECT_TRUE(has_hex_extension("fw/app.HEX"));
-    EXPECT_TRUE(has_hex_extension("fw/app.Hex"));
-    EXPECT_TRUE(has_hex_extension("fw/.hex"));
-    EXPECT_FALSE(has_hex_extension("fw/app.bin"));
-    EXPECT_FALSE(has_hex_extension("fw/app.hexa"));
-    EXPECT_FALSE(has_hex_extension("fw/apphex"));
-    EXPECT_FALSE(has_hex_extension("fw.hex/app"));
+    EXPECT_TRUE(has_extension("fw/app.hex", ".hex"));
+    EXPECT_TRUE(has_extension("fw/app.HEX", ".hex"));
+    EXPECT_TRUE(has_extension("fw/app.Hex", ".hex"));
+    EXPECT_TRUE(has_extension("fw/.hex", ".hex"));
+    EXPECT_FALSE(has_extension("fw/app.bin", ".hex"));
+    EXPECT_FALSE(has_extension("fw/app.hexa", ".hex"));
+    EXPECT_FALSE(has_extension("fw/apphex", ".hex"));
+    EXPECT_FALSE(has_extension("fw.hex/app", ".hex"));
 }
 
 // Binary output takes .bin by the same rules, and a .bin input would be its own output.

@@ -23,7 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/conversion.h"
+#include "core/run/conversion.h"
+#include "tests/support/conversions.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -252,7 +253,7 @@ TEST_F(OutputTarget, AnOpenFileThatIsTheInputIsRefused) {
         ::close(saved);
         ::close(fd);
 
-        EXPECT_EQ(outcome.kind, OutcomeKind::InputIsHex) << "flags " << flags;
+        EXPECT_EQ(outcome.kind, OutcomeKind::OutputIsInput) << "flags " << flags;
         EXPECT_TRUE(read_file(input_) == std::string(input_bytes_.begin(), input_bytes_.end()))
             << "flags " << flags;
     }

@@ -18,8 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/conversion.h"
-#include "core/conversion_request.h"
+#include "core/run/conversion.h"
+#include "tests/support/conversions.h"
+#include "core/run/conversion_request.h"
 #include "tests/support/hex_reader.h"
 #include "tests/support/temp_folder.h"
 
@@ -303,7 +304,7 @@ class WindowsFaultTest : public ::testing::TestWithParam<std::tuple<WindowsCase,
         const std::string named = "kovalde-cli: " + input_.u8string() + ": ";
         EXPECT_EQ(result.errors.substr(0, named.size()), named) << "the message misnames the file";
         for (auto kind :
-             {OutcomeKind::OpenFailed, OutcomeKind::ReadFailed, OutcomeKind::InputIsHex,
+             {OutcomeKind::OpenFailed, OutcomeKind::ReadFailed, OutcomeKind::OutputIsInput,
               OutcomeKind::InputTooLarge, OutcomeKind::CreateFailed, OutcomeKind::WriteFailed}) {
             if (result.errors.find(std::string(outcome_text(kind))) != std::string::npos)
                 return kind;

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/byte_source.h"
-#include "core/elf_reader.h"
-#include "core/elf_to_hex.h"
-#include "core/hex_reader.h"
+#include "core/formats/byte_source.h"
+#include "core/formats/elf_reader.h"
+#include "tests/support/elf_to_hex.h"
+#include "core/formats/hex_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_encoder.h"
+#include "core/formats/hex_encoder.h"
 #include "tests/support/hex_reader.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_image.h"
-#include "core/hex_encoder.h"
-#include "core/hex_reader.h"
-#include "core/hex_to_binary.h"
+#include "core/image/binary_image.h"
+#include "core/formats/hex_encoder.h"
+#include "core/formats/hex_reader.h"
+#include "tests/support/hex_to_binary.h"
 
 namespace {
 

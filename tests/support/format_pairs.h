@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/conversion_request.h"
+#include "core/run/conversion_request.h"
 
 namespace kovalde::testing {
 

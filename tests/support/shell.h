@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace kovalde::testing {
@@ -18,5 +19,8 @@ inline std::string quoted(const std::string& text) {
         result += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return result + "'";
 }
+
+// Runs `command` through /bin/sh in `folder`, its two streams caught.
+CliRun run_in_folder(const std::filesystem::path& folder, const std::string& command);
 
 }  // namespace kovalde::testing

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kovalde {
+
+// A line of Intel HEX text that is malformed, or data that contradicts earlier data. what() is
+// one line in English that starts with the line number: "line 7: checksum is 3A, expected 3B".
+class HexReadError : public std::runtime_error {
+  public:
+    HexReadError(std::uint64_t line, const std::string& reason);
+    std::uint64_t line() const { return line_; }
+
+  private:
+    std::uint64_t line_;
+};
+
+// A start address record: type 03 holds CS and IP, type 05 a 32-bit linear address.
+struct HexStartAddress {
+    bool segmented = false;   // type 03
+    std::uint32_t value = 0;  // CS << 16 | IP for type 03, the address for type 05
+
+    // The address where execution starts: CS * 16 + IP for type 03.
+    std::uint32_t linear() const {
+        return segmented ? ((value >> 16) << 4) + (value & 0xFFFF) : value;
+    }
+    bool operator==(const HexStartAddress& other) const {
+        return segmented == other.segmented && value == other.value;
+    }
+};
+
+// Receives what a HexReader finds, in the order of the text.
+class HexSink {
+  public:
+    virtual ~HexSink() = default;
+    // The bytes of one data record (at least one), from `address` on; `line` is where it stands.
+    virtual void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) = 0;
+    // A start address record (type 03 or 05).
+    virtual void start_address(std::uint64_t line, const HexStartAddress& start) {
+        static_cast<void>(line);
+        static_cast<void>(start);
+    }
+};
+
+// Reads Intel HEX text as it comes, in blocks cut anywhere, in constant memory.
+//
+// Takes record types 00 to 05 of any length, lines ended by LF or CR LF, digits in either letter
+// case; empty and blank lines are skipped wherever they stand. Checks every line's syntax, length
+// byte and checksum; the first bad line throws a HexReadError naming it. Extended segment (02) and
+// extended linear (04) address records set the upper part of the addresses that follow, the
+// latest one counting. After a type 04 record a data record may run past offset FFFF: its bytes
+// carry on into the next 64 KiB, up to the end of the 4 GiB address space. After a type 02
+// record, or before any address record, such a record is refused: readers disagree on whether
+// it wraps within its segment. Text after the end record is not read; text_after_end() says
+// whether there was any besides blanks and line ends.
+class HexReader {
+  public:
+    explicit HexReader(HexSink& sink) : sink_(sink) {}
+
+    // Reads `size` more characters of the text.
+    void feed(const char* text, std::size_t size);
+    // Reads the last line if it has no line end, and throws unless the end record was read.
+    void finish();
+
+    bool text_after_end() const { return text_after_end_; }
+
+    // The longest line that can be a record: ':' and 2 digits for each of 260 bytes.
+    static constexpr std::size_t kMaxLineSize = 1 + 2 * (5 + 255);
+
+  private:
+    void read_line(const char* text, std::size_t size);
+    void skip_after_end(const char* text, std::size_t size);
+    void go_on_long_line(const char* text, std::size_t size);
+    void end_long_line();
+    [[noreturn]] void refuse(const std::string& reason) const;
+
+    HexSink& sink_;
+    std::uint64_t line_ = 0;
+    enum class UpperKind { None, Segment, Linear };  // which record set upper_ last
+
+    std::uint64_t records_ = 0;  // lines that were not blank
+    std::uint32_t upper_ = 0;    // added to the offsets of data records, set by types 02 and 04
+    UpperKind upper_kind_ = UpperKind::None;
+    bool ended_ = false;
+    bool text_after_end_ = false;
+    // A line too long to keep, summed up as it comes.
+    struct LongLine {
+        bool active = false;
+        char first = 0;         // its first character
+        bool blank = true;      // nothing but blanks so far
+        bool inner_cr = false;  // a CR followed by more of the line
+        bool last_cr = false;   // the last character so far is a CR
+    };
+
+    char pending_[kMaxLineSize + 1];  // a line begun in an earlier block, with room for its CR
+    LongLine long_line_;
+    std::size_t pending_size_ = 0;
+};
+
+}  // namespace kovalde

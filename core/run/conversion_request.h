@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/formats/hex_encoder.h"
+#include "core/image/binary_image.h"
+#include "core/os/file_system.h"
+#include "core/run/format_kind.h"
+
+namespace kovalde {
+
+// Called with the number of input bytes read so far: after each block of a binary input, once
+// its text is written; for the other inputs, once, when the whole output is written.
+using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
+
+// One conversion: what it reads, where it writes, and what it makes of the data.
+struct ConversionRequest {
+    // The file to read, or the process's standard input.
+    std::filesystem::path input;
+    bool from_standard_input = false;
+    // Where the output goes: straight into `output_file` (such as standard output) when it is
+    // set; else into the file at `output`; else into the file beside the input that takes the
+    // output format's extension.
+    fs::File* output_file = nullptr;
+    std::optional<std::filesystem::path> output;
+
+    InputFormat input_format = InputFormat::Binary;
+    OutputFormat output_format = OutputFormat::Ihex;
+    // Text output: record size; and the address of a binary input's first byte.
+    EncoderOptions encoder;
+    // Binary output: the image's first address, the fill and the largest size allowed.
+    BinaryImageOptions image;
+    // Text output: the start address, in place of the one that the input holds.
+    std::optional<std::uint32_t> start_address;
+
+    ProgressCallback progress;
+};
+
+// The extension of an output of `format` named after its input: ".hex", ".bin" or ".srec".
+const char* output_extension(OutputFormat format);
+
+}  // namespace kovalde

@@ -1,0 +1,390 @@
+// The readers of the input formats: each gives its data to the run as ranges at addresses.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/formats/elf_reader.h"
+#include "core/formats/hex_number.h"
+#include "core/formats/hex_reader.h"
+#include "core/image/hex_scan.h"
+#include "core/run/content_hash.h"
+#include "core/run/conversion_failure.h"
+#include "core/run/file_adapters.h"
+#include "core/run/pipeline.h"
+
+namespace kovalde {
+namespace {
+
+// Raw bytes, streamed: the input is read once, a block at a time, and hashed as it goes. Its
+// first byte lies at the base address.
+class BinaryInput : public InputReader {
+  public:
+    BinaryInput(Input& input, std::uint32_t base, std::vector<OutcomeNote>& notes)
+        : input_(input), base_(base), notes_(notes) {
+        if (input.size) {
+            survey_.extent.add(base, base + *input.size);
+            survey_.given = *input.size;
+        }
+    }
+
+    std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
+        std::vector<std::uint8_t> block(kReadBlockSize);
+        ContentHash hash;
+        const std::uint64_t room = kAddressSpace - base_;
+        std::uint64_t done = 0;
+        for (;;) {
+            const std::size_t got = read_block(input_, block);
+            if (got == 0)
+                break;
+            const std::uint64_t total = done + got;
+            if (input_.size && total > *input_.size)
+                throw Failure{OutcomeKind::ReadFailed, "the file grew while it was being read"};
+            if (total > room) {
+                throw Failure{OutcomeKind::InputTooLarge, address_space_reason(base_, total, true)};
+            }
+            if (done == 0 && has_elf_magic(block.data(), got))
+                notes_.push_back(OutcomeNote::ElfReadAsBinary);
+            hash.update(block.data(), got);
+            sink.data(done, static_cast<std::uint32_t>(base_ + done), block.data(), got);
+            done = total;
+            if (progress)
+                progress(total);
+        }
+        // A regular file that ends early was cut short under us: its end is not the image's end.
+        if (input_.size && done != *input_.size)
+            throw Failure{OutcomeKind::ReadFailed, "the file shrank while it was being read"};
+        if (!input_.size)
+            return std::nullopt;
+        return hash.digest();
+    }
+
+  private:
+    Input& input_;
+    std::uint32_t base_;
+    std::vector<OutcomeNote>& notes_;
+};
+
+// Passes reads on and takes the digest of the whole file on the way, as long as the reads go
+// forward through it: the bytes between two reads (headers, padding between segments) are read
+// and hashed in passing, and digest() reads what follows the last read. A read that goes back
+// makes the digest unusable.
+class InOrderHashingSource : public ByteSource {
+  public:
+    explicit InOrderHashingSource(ByteSource& source) : source_(source) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        if (offset < hashed_) {
+            in_order_ = false;
+        } else if (in_order_) {
+            hash_until(offset);
+        }
+        source_.read_at(offset, buffer, size);
+        if (in_order_) {
+            hash_.update(buffer, size);
+            hashed_ = offset + size;
+        }
+    }
+
+    // The digest of the whole file, when every read went forward.
+    std::optional<std::uint64_t> digest() {
+        if (!in_order_)
+            return std::nullopt;
+        hash_until(size());
+        return hash_.digest();
+    }
+
+  private:
+    void hash_until(std::uint64_t end) {
+        while (hashed_ < end) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(gap_.size(), end - hashed_));
+            source_.read_at(hashed_, gap_.data(), count);
+            hash_.update(gap_.data(), count);
+            hashed_ += count;
+        }
+    }
+
+    ByteSource& source_;
+    std::vector<std::uint8_t> gap_ = std::vector<std::uint8_t>(kReadBlockSize);
+    ContentHash hash_;
+    std::uint64_t hashed_ = 0;
+    bool in_order_ = true;
+};
+
+bool same_image(const ElfImage& a, const ElfImage& b) {
+    const auto same_segment = [](const ElfSegment& x, const ElfSegment& y) {
+        return x.address == y.address && x.file_offset == y.file_offset &&
+               x.file_size == y.file_size && x.index == y.index;
+    };
+    return a.entry == b.entry && std::equal(a.segments.begin(), a.segments.end(),
+                                            b.segments.begin(), b.segments.end(), same_segment);
+}
+
+// An ELF file's loadable segments, each at its physical address. The digest of the whole file is
+// taken while the segments are read when they lie in the file in the order of their addresses (as
+// linkers place them), and from a reading of its own first otherwise. Either way the headers are
+// read again afterwards: a file whose segments changed under the run is a read error.
+class ElfInput : public InputReader {
+  public:
+    explicit ElfInput(Input& input)
+        : input_(input),
+          source_(input.readable(), input.size.value_or(0)),
+          image_(read_elf(source_)) {
+        for (const auto& segment : image_.segments) {
+            survey_.extent.add(segment.address, segment.address + segment.file_size);
+            survey_.given += segment.file_size;
+        }
+        if (image_.entry > 0xFFFFFFFF) {
+            entry_error_ = "e_entry 0x" + hex_number(image_.entry) +
+                           " lies past 4 GiB, where no start address record reaches";
+        } else if (image_.entry != 0) {
+            survey_.start = static_cast<std::uint32_t>(image_.entry);
+        }
+    }
+
+    // Why the entry point cannot be a start address, when it lies past 4 GiB.
+    const std::string& entry_error() const { return entry_error_; }
+
+    std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
+        std::optional<std::uint64_t> digest;
+        InOrderHashingSource hashing(source_);
+        if (in_file_order()) {
+            give_segments(hashing, sink);
+            digest = hashing.digest();
+        } else {
+            std::vector<std::uint8_t> block(kReadBlockSize);
+            digest = input_digest(input_, block);
+            give_segments(source_, sink);
+        }
+        confirm_headers();
+        if (progress)
+            progress(source_.size());
+        return digest;
+    }
+
+  private:
+    // True when each segment lies in the file after the one before it in address order.
+    bool in_file_order() const {
+        std::uint64_t end = 0;
+        for (const auto& segment : image_.segments) {
+            if (segment.file_offset < end)
+                return false;
+            end = segment.file_offset + segment.file_size;
+        }
+        return true;
+    }
+
+    void give_segments(ByteSource& source, DataSink& sink) {
+        std::vector<std::uint8_t> block(kReadBlockSize);
+        for (const auto& segment : image_.segments) {
+            for (std::uint64_t done = 0; done < segment.file_size;) {
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(block.size(), segment.file_size - done));
+                source.read_at(segment.file_offset + done, block.data(), count);
+                sink.data(segment.index, static_cast<std::uint32_t>(segment.address + done),
+                          block.data(), count);
+                done += count;
+            }
+        }
+    }
+
+    void confirm_headers() {
+        try {
+            if (!same_image(read_elf(source_), image_))
+                throw_changed();
+        } catch (const ElfError&) {
+            throw_changed();
+        }
+    }
+
+    Input& input_;
+    FileByteSource source_;
+    ElfImage image_;
+    std::string entry_error_;
+};
+
+// Passes reads on, and hashes those that follow one another from the start: the first reading of
+// a text, which goes from its start to its end, gives the input's digest on the way.
+class HashingSource : public ByteSource {
+  public:
+    explicit HashingSource(ByteSource& source) : source_(source) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        if (offset == hashed_) {
+            hash_.update(buffer, size);
+            hashed_ += size;
+        }
+    }
+
+    // The digest of the whole source, reading what the reads so far left out.
+    std::uint64_t digest() {
+        std::vector<std::uint8_t> block(kReadBlockSize);
+        while (hashed_ < size()) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size() - hashed_));
+            read_at(hashed_, block.data(), count);
+        }
+        return hash_.digest();
+    }
+
+  private:
+    ByteSource& source_;
+    ContentHash hash_;
+    std::uint64_t hashed_ = 0;
+};
+
+// Feeds a whole text to a format's reader, a block at a time; returns whether text follows the
+// end record. After the end record, reads on only until it finds such text.
+template <typename Reader>
+bool feed_text(ByteSource& text, Reader& reader) {
+    std::vector<char> block(kReadBlockSize);
+    const std::uint64_t size = text.size();
+    for (std::uint64_t done = 0; done < size && !reader.text_after_end();) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+        text.read_at(done, block.data(), count);
+        reader.feed(block.data(), count);
+        done += count;
+    }
+    reader.finish();
+    return reader.text_after_end();
+}
+
+// Intel HEX text, as TextInput reads it.
+struct HexText {
+    using Reader = HexReader;
+    using Error = HexReadError;
+
+    // Gives the data records to a DataSink.
+    class Forward : public HexSink {
+      public:
+        explicit Forward(DataSink& sink) : sink_(sink) {}
+        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                  std::size_t size) override {
+            sink_.data(line, address, bytes, size);
+        }
+
+      private:
+        DataSink& sink_;
+    };
+
+    // The first reading: checks every line, and finds where the data lies and the start address.
+    // With a base, data below it is refused, naming its line.
+    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
+        HexScan scan(base);
+        HexReader reader(scan);
+        const bool after_end = feed_text(text, reader);
+        survey.extent = scan.extent;
+        survey.given = scan.given;
+        if (scan.start)
+            survey.start = scan.start->linear();
+        return after_end;
+    }
+};
+
+// A text format read twice: the first reading, when the reader is made, checks the whole text,
+// surveys its data and takes the input's digest; the second gives the data. Data given twice that
+// differs, which only a binary image finds, is this format's read error that names both lines.
+template <typename Format>
+class TextInput : public InputReader {
+  public:
+    TextInput(Input& input, std::optional<std::uint32_t> base, std::vector<OutcomeNote>& notes)
+        : source_(input.readable(), input.size.value_or(0)) {
+        HashingSource hashing(source_);
+        if (Format::scan(hashing, base, survey_))
+            notes.push_back(OutcomeNote::TextAfterEnd);
+        digest_ = hashing.digest();
+    }
+
+    std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
+        try {
+            give(sink);
+        } catch (const typename Format::Error& error) {
+            throw InputChangedError(std::string("a line that the first reading took: ") +
+                                    error.what());
+        } catch (const DataConflictError& conflict) {
+            throw typename Format::Error(conflict.line,
+                                         "data at 0x" + hex_number(conflict.address, 8) + " is " +
+                                             hex_number(conflict.now, 2) + ", but line " +
+                                             std::to_string(first_giver(conflict)) + " gave it " +
+                                             hex_number(conflict.before, 2));
+        }
+        if (progress)
+            progress(source_.size());
+        return digest_;
+    }
+
+  private:
+    void give(DataSink& sink) {
+        typename Format::Forward forward(sink);
+        typename Format::Reader reader(forward);
+        feed_text(source_, reader);
+    }
+
+    // The first line that gives the address of a conflict, found by one more reading: the image
+    // keeps which bytes were given, not by whom, so this is looked up only when it is needed.
+    std::uint64_t first_giver(const DataConflictError& conflict) {
+        struct Finder : DataSink {
+            explicit Finder(std::uint64_t address) : address(address) {}
+            void data(std::uint64_t line, std::uint32_t at, const std::uint8_t*,
+                      std::size_t size) override {
+                if (found == 0 && at <= address && address < std::uint64_t{at} + size)
+                    found = line;
+            }
+            std::uint64_t address;
+            std::uint64_t found = 0;
+        } finder(conflict.address);
+        try {
+            give(finder);
+        } catch (const typename Format::Error& error) {
+            throw InputChangedError(std::string("a line that the first reading took: ") +
+                                    error.what());
+        }
+        if (finder.found == 0 || finder.found >= conflict.line)
+            throw InputChangedError("the data at 0x" + hex_number(conflict.address, 8) + " moved");
+        return finder.found;
+    }
+
+    FileByteSource source_;
+    std::uint64_t digest_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
+                                         std::vector<OutcomeNote>& notes) {
+    if (same_format(request.input_format, request.output_format))
+        throw Failure{OutcomeKind::CreateFailed, "the input is already in the output's format"};
+    const OutputNeeds needs = output_needs(request.output_format);
+    // Data below the base of a binary image is refused while a text is first read, by its line.
+    const std::optional<std::uint32_t> base =
+        needs.image ? request.image.base : std::optional<std::uint32_t>();
+    switch (request.input_format) {
+        case InputFormat::Binary:
+            if (needs.extent)
+                make_random_access(input);
+            return std::make_unique<BinaryInput>(input, request.encoder.base_address, notes);
+        case InputFormat::Elf: {
+            make_random_access(input);
+            auto reader = std::make_unique<ElfInput>(input);
+            // The entry point only matters where it becomes the start address.
+            if (!reader->entry_error().empty() && !needs.image && !request.start_address)
+                throw ElfError(reader->entry_error());
+            return reader;
+        }
+        case InputFormat::Ihex:
+            make_random_access(input);
+            return std::make_unique<TextInput<HexText>>(input, base, notes);
+        case InputFormat::Srec:
+            break;
+    }
+    throw Failure{OutcomeKind::CreateFailed, "no reader for this input format"};
+}
+
+}  // namespace kovalde

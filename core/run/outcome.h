@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/run/format_kind.h"
+
+namespace kovalde {
+
+// How a conversion ended. Each kind has exactly one message for the user.
+enum class OutcomeKind {
+    Converted,
+    OpenFailed,
+    ReadFailed,
+    OutputIsInput,
+    InputTooLarge,
+    CreateFailed,
+    WriteFailed,
+    // Only where the input is read as ELF or Intel HEX, or the output is a binary image; the
+    // window never sees these.
+    InvalidHex,     // a malformed Intel HEX text
+    InvalidElf,     // a malformed ELF file, or one that does not fit 32-bit addresses
+    InvalidSrec,    // a malformed Motorola S-record text
+    ImageTooLarge,  // a binary image that would pass the largest size allowed
+    DataBelowBase,  // data below the first address asked for a binary image
+};
+
+// What a conversion that went ahead may want to tell its user.
+enum class OutcomeNote {
+    ElfReadAsBinary,  // a binary input starts with the ELF magic number
+    TextAfterEnd,     // an Intel HEX input goes on after its end record
+};
+
+// The result of a conversion, handed to the caller to show: the window puts it in a message box,
+// kovalde-cli prints it on stderr.
+struct Outcome {
+    OutcomeKind kind = OutcomeKind::Converted;
+    // The operating system's explanation of the failure (UTF-8), empty where there is none.
+    std::string reason;
+    // The texts that name the output's kind say ".HEX", ".BIN" or ".SREC" by its format.
+    OutputFormat output = OutputFormat::Ihex;
+    std::vector<OutcomeNote> notes;
+
+    bool ok() const { return kind == OutcomeKind::Converted; }
+    std::string_view text() const;
+};
+
+std::string_view outcome_text(OutcomeKind kind);
+// The same for a conversion whose output is in `format`.
+std::string_view outcome_text(OutcomeKind kind, OutputFormat format);
+
+}  // namespace kovalde

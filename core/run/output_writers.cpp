@@ -1,0 +1,157 @@
+// The writers of the output formats: each takes the data as ranges at addresses.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/formats/hex_encoder.h"
+#include "core/run/conversion_failure.h"
+#include "core/run/file_adapters.h"
+#include "core/run/pipeline.h"
+
+namespace kovalde {
+
+const char* output_extension(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Binary:
+            return ".bin";
+        case OutputFormat::Srec:
+            return ".srec";
+        case OutputFormat::Ihex:
+            break;
+    }
+    return ".hex";
+}
+
+OutputNeeds output_needs(OutputFormat format) {
+    OutputNeeds needs;
+    needs.image = format == OutputFormat::Binary;
+    needs.extent = format != OutputFormat::Ihex;
+    return needs;
+}
+
+namespace {
+
+// Text written in order, gathered into writes of about a block each: a writer asks for room, makes
+// its text there and hands it back.
+class TextOutput {
+  public:
+    explicit TextOutput(fs::File& file) : file_(file) {}
+
+    // Room for at least `size` characters.
+    char* room(std::size_t size) {
+        if (buffer_.size() - used_ < size) {
+            flush();
+            if (buffer_.size() < size)
+                buffer_.resize(size);
+        }
+        return buffer_.data() + used_;
+    }
+    // Takes the `size` characters written into the room.
+    void take(std::size_t size) {
+        used_ += size;
+        if (used_ >= kReadBlockSize)
+            flush();
+    }
+    void flush() {
+        if (used_ > 0)
+            file_.write(buffer_.data(), used_);
+        used_ = 0;
+    }
+
+  private:
+    fs::File& file_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Intel HEX: each run of neighbouring bytes in records from its first address, the gaps left
+// out, and a start linear address record when there is a start address.
+class HexOutput : public OutputWriter {
+  public:
+    HexOutput(fs::File& file, unsigned record_size, std::optional<std::uint32_t> start)
+        : text_(file), encoder_({record_size, 0}) {
+        if (start)
+            encoder_.set_start_address(*start);
+    }
+
+    void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        char* out = text_.room(encoder_.max_finish_size() + encoder_.max_text_size(size));
+        std::size_t length = encoder_.move_to(address, out);
+        length += encoder_.encode(bytes, size, out + length);
+        text_.take(length);
+    }
+
+    void finish() override {
+        text_.take(encoder_.finish(text_.room(encoder_.max_finish_size())));
+        text_.flush();
+    }
+
+  private:
+    TextOutput text_;
+    HexEncoder encoder_;
+};
+
+class HexPlan : public OutputPlan {
+  public:
+    HexPlan(unsigned record_size, std::optional<std::uint32_t> start)
+        : record_size_(record_size), start_(start) {}
+    std::unique_ptr<OutputWriter> open(fs::File& output) override {
+        return std::make_unique<HexOutput>(output, record_size_, start_);
+    }
+
+  private:
+    unsigned record_size_;
+    std::optional<std::uint32_t> start_;
+};
+
+// A binary image from its first address to the end of the highest data, the gaps filled.
+class ImageOutput : public OutputWriter {
+  public:
+    ImageOutput(fs::File& file, const BinaryLayout& layout, std::uint64_t given)
+        : output_(file), writer_(output_, layout, given) {}
+
+    void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        writer_.data(origin, address, bytes, size);
+    }
+    void finish() override { writer_.finish(); }
+
+  private:
+    FileOutput output_;
+    BinaryImageWriter writer_;
+};
+
+class ImagePlan : public OutputPlan {
+  public:
+    ImagePlan(const DataSurvey& survey, const BinaryImageOptions& options)
+        : layout_(plan_binary_image(survey.extent, options)), given_(survey.given) {}
+    std::unique_ptr<OutputWriter> open(fs::File& output) override {
+        return std::make_unique<ImageOutput>(output, layout_, given_);
+    }
+
+  private:
+    BinaryLayout layout_;
+    std::uint64_t given_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request,
+                                        const DataSurvey& survey) {
+    const std::optional<std::uint32_t> start =
+        request.start_address ? request.start_address : survey.start;
+    switch (request.output_format) {
+        case OutputFormat::Binary:
+            return std::make_unique<ImagePlan>(survey, request.image);
+        case OutputFormat::Srec:
+            break;
+        case OutputFormat::Ihex:
+            return std::make_unique<HexPlan>(request.encoder.record_size, start);
+    }
+    throw Failure{OutcomeKind::CreateFailed, "no writer for this output format"};
+}
+
+}  // namespace kovalde

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/image/binary_image.h"
+#include "core/os/file_system.h"
+#include "core/run/conversion_input.h"
+#include "core/run/conversion_request.h"
+#include "core/run/outcome.h"
+
+// The two halves of every conversion. Each input format has a reader that gives its data as
+// ranges of bytes at addresses; each output format has a writer that takes them. Nothing here
+// knows which two meet: the run (conversion.cpp) joins them.
+
+namespace kovalde {
+
+// Takes data at addresses, in the order the input holds it.
+class DataSink {
+  public:
+    virtual ~DataSink() = default;
+    // `size` bytes (at least one) from `address` on. `origin` says where the input holds them,
+    // for messages: a line of a text, a segment of an ELF file, an offset of a binary file.
+    virtual void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) = 0;
+};
+
+// What an input holds, known before its data is given: from the size of a binary file, from the
+// headers of an ELF file, from a first reading of a text.
+struct DataSurvey {
+    DataExtent extent;                   // from the lowest address to the end of the highest
+    std::uint64_t given = 0;             // bytes the data gives, repeats included
+    std::optional<std::uint32_t> start;  // where execution starts, if the input says
+};
+
+// One input format, reading one open input.
+class InputReader {
+  public:
+    virtual ~InputReader() = default;
+    // Valid once the reader is made: a reader reads what must be read before any output exists.
+    // Left empty for a binary input read from a pipe, which has no size until its end.
+    const DataSurvey& survey() const { return survey_; }
+    // Gives all of the data to `sink`, and returns the digest of the input as it was read, which
+    // the run compares with a last reading before it commits; nothing for a pipe.
+    virtual std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) = 0;
+
+  protected:
+    DataSurvey survey_;
+};
+
+// One output format, writing into one open file.
+class OutputWriter : public DataSink {
+  public:
+    // Writes what follows the last data. Call it once, last.
+    virtual void finish() = 0;
+};
+
+// What an output format needs of its reader and of the file it is written into.
+struct OutputNeeds {
+    bool extent = false;  // the extent of the data before the first byte: a pipe is copied first
+    bool image = false;   // a file open for reading and writing, written at offsets
+};
+OutputNeeds output_needs(OutputFormat format);
+
+// The reader for the input format of `request`, having read what must be read before any output
+// exists: a binary input is only opened; an ELF file's headers and a text are read and checked.
+// Throws Failure, or the formats' own errors. Adds what the user should be told to `notes`.
+std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
+                                         std::vector<OutcomeNote>& notes);
+
+// The output of `request`, planned for data as `survey` tells it before the output exists (a
+// binary image too large, or data below its base, is refused here).
+class OutputPlan {
+  public:
+    virtual ~OutputPlan() = default;
+    // The writer that puts the data into `output`, which outlives it.
+    virtual std::unique_ptr<OutputWriter> open(fs::File& output) = 0;
+};
+std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request, const DataSurvey& survey);
+
+}  // namespace kovalde
