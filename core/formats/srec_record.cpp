@@ -1,0 +1,59 @@
+#include "core/formats/srec_record.h"
+
+namespace kovalde {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+char* put_byte(char* out, std::uint8_t byte) {
+    out[0] = kDigits[byte >> 4];
+    out[1] = kDigits[byte & 0x0F];
+    return out + 2;
+}
+
+}  // namespace
+
+unsigned srec_address_size(char type) {
+    switch (type) {
+        case '0':
+        case '1':
+        case '5':
+        case '9':
+            return 2;
+        case '2':
+        case '6':
+        case '8':
+            return 3;
+        case '3':
+        case '7':
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::size_t write_srec_record(char* out, char type, std::uint32_t address, const std::uint8_t* data,
+                              std::size_t count) {
+    const unsigned address_size = srec_address_size(type);
+    char* at = out;
+    *at++ = 'S';
+    *at++ = type;
+    const auto length = static_cast<std::uint8_t>(address_size + count + 1);
+    at = put_byte(at, length);
+    unsigned sum = length;
+    for (unsigned i = address_size; i-- > 0;) {
+        const auto byte = static_cast<std::uint8_t>(address >> (8 * i));
+        at = put_byte(at, byte);
+        sum += byte;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        at = put_byte(at, data[i]);
+        sum += data[i];
+    }
+    at = put_byte(at, srec_checksum(sum));
+    *at++ = '\r';
+    *at++ = '\n';
+    return static_cast<std::size_t>(at - out);
+}
+
+}  // namespace kovalde
