@@ -51,6 +51,7 @@ std::size_t write_srec_record(char* out, char type, std::uint32_t address, const
         sum += data[i];
     }
     at = put_byte(at, srec_checksum(sum));
+    // CR LF, as objcopy ends its lines; srec_cat ends them in LF alone, and both read either.
     *at++ = '\r';
     *at++ = '\n';
     return static_cast<std::size_t>(at - out);

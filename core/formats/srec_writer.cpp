@@ -10,6 +10,9 @@
 namespace kovalde {
 namespace {
 
+// Records written between two growths of the caller's text.
+constexpr std::size_t kBatchRecords = 1024;
+
 unsigned address_size_for(std::uint32_t highest) {
     if (highest <= 0xFFFF)
         return 2;
@@ -90,8 +93,8 @@ void SrecWriter::write(std::uint32_t address, const std::uint8_t* data, std::siz
         pending_address_ = address;
 
     // At most one record completes what was kept back, then whole records, then a short one
-    // is kept back.
-    char* at = grow(out, (size / record_size_ + 1) * kMaxSrecLineText);
+    // is kept back. Room is made for a batch of records at a time, so that no size in the
+    // arithmetic outgrows a 32-bit size_t.
     std::uint64_t next = pending_address_ + pending_size_;
     if (pending_size_ > 0) {
         const std::size_t taken = std::min(record_size_ - pending_size_, size);
@@ -100,14 +103,22 @@ void SrecWriter::write(std::uint32_t address, const std::uint8_t* data, std::siz
         data += taken;
         size -= taken;
         next += taken;
-        if (pending_size_ == record_size_) {
-            at = put_record(at, pending_address_, pending_, pending_size_);
-            pending_size_ = 0;
-        }
+        if (pending_size_ == record_size_)
+            put_pending(out);
     }
-    for (; size >= record_size_; data += record_size_, size -= record_size_, next += record_size_)
-        at = put_record(at, next, data, record_size_);
-    trim(out, at);
+    while (size >= record_size_) {
+        const std::size_t batch = std::min<std::size_t>(size / record_size_, kBatchRecords);
+        // 'S', type, count, address, data, checksum, CR LF: every full record's line.
+        const std::size_t line = 8 + 2 * (address_size_ + record_size_);
+        char* at = grow(out, batch * line);
+        for (std::size_t i = 0; i < batch; ++i) {
+            at = put_record(at, next, data, record_size_);
+            data += record_size_;
+            size -= record_size_;
+            next += record_size_;
+        }
+        trim(out, at);
+    }
     if (size > 0) {
         std::memcpy(pending_, data, size);
         pending_size_ = size;

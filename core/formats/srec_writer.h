@@ -10,7 +10,7 @@ namespace kovalde {
 struct SrecWriterOptions {
     // Data bytes per record, 1 to 255, as objcopy's default. A record has room for 252 data
     // bytes with 16-bit addresses, 251 with 24-bit and 250 with 32-bit ones; a larger size is
-    // cut to that, as objcopy cuts its --srec-len.
+    // cut to that, as objcopy cuts its --srec-len, and 0 is taken as 1.
     unsigned record_size = 16;
     // The bytes of the header record (S0), at most 252 of them; more are cut off. objcopy writes
     // the output's file name as it was given, cut to 40 characters.
