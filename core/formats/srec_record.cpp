@@ -1,13 +1,28 @@
 #include "core/formats/srec_record.h"
 
+#include <cstring>
+
 namespace kovalde {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+// Two upper-case hex digits for every byte value, so that a byte costs one look-up.
+struct DigitPairs {
+    char pair[256][2];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    DigitPairs pairs{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        pairs.pair[i][0] = digits[i >> 4];
+        pairs.pair[i][1] = digits[i & 0x0F];
+    }
+    return pairs;
+}
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
 
 char* put_byte(char* out, std::uint8_t byte) {
-    out[0] = kDigits[byte >> 4];
-    out[1] = kDigits[byte & 0x0F];
+    std::memcpy(out, kDigitPairs.pair[byte], 2);
     return out + 2;
 }
 
