@@ -49,8 +49,8 @@ SrecWriter::SrecWriter(std::uint32_t highest_address, SrecWriterOptions options)
           address_size_for(std::max(highest_address, options_.start_address.value_or(0)))),
       record_size_(std::clamp<std::size_t>(options_.record_size, 1, srec_max_data(address_size_))),
       highest_address_(highest_address) {
-    if (options_.header.size() > srec_max_data(2))
-        options_.header.resize(srec_max_data(2));
+    if (options_.header.size() > kMaxSrecHeader)
+        options_.header.resize(kMaxSrecHeader);
 }
 
 void SrecWriter::begin(std::string& out) {

@@ -7,26 +7,30 @@
 
 namespace kovalde {
 
+// The longest header the writer writes, as objcopy cuts it (a record would hold 252 bytes).
+inline constexpr std::size_t kMaxSrecHeader = 40;
+
 struct SrecWriterOptions {
-    // Data bytes per record, 1 to 255, as objcopy's default. A record has room for 252 data
+    // Data bytes per record; 16 is objcopy's default. A record has room for 252 data
     // bytes with 16-bit addresses, 251 with 24-bit and 250 with 32-bit ones; a larger size is
     // cut to that, as objcopy cuts its --srec-len, and 0 is taken as 1.
     unsigned record_size = 16;
-    // The bytes of the header record (S0), at most 252 of them; more are cut off. objcopy writes
-    // the output's file name as it was given, cut to 40 characters.
+    // The text of the header record (S0), cut to kMaxSrecHeader characters. objcopy writes the
+    // output's file name there, as it was given and cut the same way.
     std::string header;
-    // The address of the termination record; 0 when there is none, as objcopy and srec_cat write.
+    // The address of the termination record; without one it holds 0, as objcopy writes it.
     std::optional<std::uint32_t> start_address;
 };
 
 // Turns data at addresses into Motorola S-record text as it comes, in constant memory.
 //
 // All data records have one address size, the smallest that holds the highest address the writer
-// will be given and the start address: S1 (16 bits) up to FFFF, S2 (24 bits) up to FFFFFF, S3
-// above, as objcopy chooses. The text is an S0 header record, the data records, a count record (S5
-// for up to FFFF data records, S6 for up to FFFFFF; none beyond) and the termination record that
-// goes with the data records (S9, S8 or S7). Records hold record_size bytes each, cut from the
-// start of each run of neighbouring addresses; the last one of a run holds what remains.
+// will be given: S1 (16 bits) up to FFFF, S2 (24 bits) up to FFFFFF, S3 above, as objcopy chooses.
+// The start address counts as well: objcopy cuts one that does not fit, and loses it. The text is
+// an S0 header record, the data records, a count record (S5 for up to FFFF data records, S6 for up
+// to FFFFFF; none beyond) and the termination record that goes with the data records (S9, S8 or
+// S7). Records hold record_size bytes each, cut from the start of each run of neighbouring
+// addresses; the last one of a run holds what remains.
 //
 // Lines end in CR LF, as objcopy writes them (srec_cat writes LF alone; both read either).
 //

@@ -224,12 +224,16 @@ TEST(SrecOutput, CountRecordTypeFollowsTheNumberOfRecords) {
     }
 }
 
-TEST(SrecOutput, HeaderIsCutToWhatAnS0RecordHolds) {
+// objcopy names the output in the header, cut to 40 characters (taken from objcopy 2.x writing
+// to a path of 66 characters).
+TEST(SrecOutput, HeaderIsCutAsObjcopyCutsIt) {
     SrecWriterOptions options;
-    options.header = std::string(300, 'h');
+    options.header = "/tmp/srecx/" + std::string(55, 'x') + ".srec";
     const std::string text = write_srec(0, {1}, options);
-    EXPECT_EQ(text.substr(0, 4), "S0FF");
-    EXPECT_EQ(text.find('\n'), 2 + 2 * 256 + 1u);
+    EXPECT_EQ(
+        text.substr(0, text.find('\n') + 1),
+        "S02B00002F746D702F73726563782F78787878787878787878787878787878787878787878787878787878"
+        "7839\r\n");
 }
 
 TEST(SrecOutput, RefusesDataAboveTheHighestAddress) {
