@@ -44,14 +44,15 @@ class SrecSink {
 //
 // Takes S0 headers, S1, S2 and S3 data records (16-, 24- and 32-bit addresses, mixed as they
 // come, in any order of address), S5 and S6 record counts and S7, S8 and S9 termination records;
-// lines ended by LF or CR LF, digits in either letter case. Lines that are empty or hold only
-// spaces and tabs are skipped. Checks every line's syntax, count byte and checksum; the first bad
-// line throws an SrecReadError naming it. A count record must equal the number of data records
-// before it. S1 and S2 addresses are plain numbers, so a record may run on past FFFF or FFFFFF as
-// objcopy and srec_cat read it; only an S3 record that runs past 4 GiB is refused. The
-// termination record ends the text: what follows it is not read, and text_after_end() says
-// whether there was any besides blanks and line ends. Without one the text ends where it ends, as
-// srec_cat writes it when it knows no start address.
+// lines ended by LF or CR LF, digits in either letter case. A CR with no LF after it is refused
+// as a line end of its own, so a text with CR line ends is named as such rather than as one long
+// line. Lines that are empty or hold only spaces and tabs are skipped. Checks every line's syntax,
+// count byte and checksum; the first bad line throws an SrecReadError naming it. A count record
+// must equal the number of data records before it. S1 and S2 addresses are plain numbers, so a
+// record may run on past FFFF or FFFFFF as objcopy and srec_cat read it; only an S3 record that
+// runs past 4 GiB is refused. The termination record ends the text: what follows it is not read,
+// and text_after_end() says whether there was any besides blanks and line ends. Without one the
+// text ends where it ends, as srec_cat writes it when it knows no start address.
 class SrecReader {
   public:
     explicit SrecReader(SrecSink& sink) : sink_(sink) {}
