@@ -1,0 +1,260 @@
+#include "core/formats/srec_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/formats/srec_record.h"
+#include "core/formats/hex_number.h"
+
+namespace kovalde {
+namespace {
+
+// The value of each hex digit in either case, and -1 for every other character.
+constexpr std::array<signed char, 256> make_digit_values() {
+    std::array<signed char, 256> values{};
+    for (auto& value : values)
+        value = -1;
+    for (std::size_t i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<signed char>(i);
+    for (std::size_t i = 0; i < 6; ++i) {
+        values['A' + i] = static_cast<signed char>(10 + i);
+        values['a' + i] = static_cast<signed char>(10 + i);
+    }
+    return values;
+}
+constexpr std::array<signed char, 256> kDigitValue = make_digit_values();
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A character as a message shows it: 'G', or its code where it would not print.
+std::string describe(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code > 0x20 && code < 0x7F)
+        return std::string("'") + c + "'";
+    return "byte 0x" + hex_number(code, 2);
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char* record_name(char type) {
+    switch (type) {
+        case '0':
+            return "header record";
+        case '5':
+        case '6':
+            return "count record";
+        case '7':
+        case '8':
+        case '9':
+            return "termination record";
+        default:
+            return "data record";
+    }
+}
+
+const char kCrAlone[] = "ends in a CR alone; lines end in LF or CR LF";
+
+}  // namespace
+
+SrecReadError::SrecReadError(std::uint64_t line, const std::string& reason)
+    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+
+void SrecReader::refuse(const std::string& reason) const {
+    throw SrecReadError(line_, reason);
+}
+
+void SrecReader::feed(const char* text, std::size_t size) {
+    while (size > 0) {
+        if (ended_) {
+            skip_after_end(text, size);
+            return;
+        }
+        const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
+        const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
+        if (pending_size_ == 0 && !too_long_ && newline) {
+            read_line(text, length);
+        } else {
+            keep(text, length);
+            if (!newline)
+                return;
+            end_kept_line();
+        }
+        text += length + 1;
+        size -= length + 1;
+    }
+}
+
+void SrecReader::finish() {
+    if (!ended_ && (pending_size_ > 0 || too_long_))
+        end_kept_line();
+    if (records_ > 0)
+        return;
+    if (line_ == 0)
+        throw SrecReadError(1, "the text is empty, with no records");
+    refuse("the text ends here without any record");
+}
+
+// Adds a piece of the current line to what is kept of it. A line that outgrows the buffer is
+// followed by its flags alone, which decide how it is refused or whether it is skipped as blank
+// exactly as read_line would decide for the whole line.
+void SrecReader::keep(const char* text, std::size_t size) {
+    if (!too_long_ && size <= sizeof pending_ - pending_size_) {
+        std::memcpy(pending_ + pending_size_, text, size);
+        pending_size_ += size;
+        return;
+    }
+    const auto note = [this](const char* piece, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            cr_inside_ = cr_inside_ || ends_in_cr_;
+            ends_in_cr_ = piece[i] == '\r';
+            blank_ = blank_ && (is_blank(piece[i]) || ends_in_cr_);
+        }
+    };
+    if (!too_long_) {
+        too_long_ = true;
+        first_ = pending_size_ > 0 ? pending_[0] : text[0];
+        blank_ = true;
+        cr_inside_ = false;
+        ends_in_cr_ = false;
+        note(pending_, pending_size_);
+        pending_size_ = 0;
+    }
+    note(text, size);
+}
+
+void SrecReader::end_kept_line() {
+    if (!too_long_) {
+        const std::size_t size = pending_size_;
+        pending_size_ = 0;
+        read_line(pending_, size);
+        return;
+    }
+    too_long_ = false;
+    ++line_;
+    if (cr_inside_)
+        refuse(kCrAlone);
+    if (blank_)
+        return;
+    if (first_ != 'S')
+        refuse("starts with " + describe(first_) + ", expected 'S'");
+    refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
+}
+
+void SrecReader::skip_after_end(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size && !text_after_end_; ++i)
+        text_after_end_ = !is_blank(text[i]) && text[i] != '\r' && text[i] != '\n';
+}
+
+void SrecReader::read_line(const char* text, std::size_t size) {
+    ++line_;
+    if (size > 1 && std::memchr(text, '\r', size - 1))
+        refuse(kCrAlone);
+    if (size > 0 && text[size - 1] == '\r')
+        --size;
+    std::size_t first = 0;
+    while (first < size && is_blank(text[first]))
+        ++first;
+    if (first == size)
+        return;
+    read_record(text, size);
+}
+
+void SrecReader::read_record(const char* text, std::size_t size) {
+    if (text[0] != 'S')
+        refuse("starts with " + describe(text[0]) + ", expected 'S'");
+    if (size > kMaxLineSize)
+        refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
+    if (size < 2)
+        refuse("ends after the 'S', without a record type");
+    const char type = text[1];
+    if (type == '4')
+        refuse("record type S4 is reserved, not used in files");
+    const unsigned address_size = srec_address_size(type);
+    if (address_size == 0)
+        refuse(describe(type) + " at column 2 is not a record type (0 to 9)");
+
+    // Digits to bytes, all of them checked before anything else, so that a stray character is
+    // named as such rather than as a wrong count.
+    const std::size_t digit_count = size - 2;
+    const auto* digits = reinterpret_cast<const unsigned char*>(text + 2);
+    const auto bad_digit = [&](std::size_t at) {
+        refuse(describe(text[2 + at]) + " at column " + std::to_string(at + 3) +
+               " is not a hex digit");
+    };
+    std::uint8_t bytes[kMaxLineSize / 2];
+    const std::size_t count = digit_count / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = kDigitValue[digits[2 * i]];
+        const int low = kDigitValue[digits[2 * i + 1]];
+        if ((high | low) < 0)
+            bad_digit(high < 0 ? 2 * i : 2 * i + 1);
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (digit_count % 2 != 0) {
+        if (kDigitValue[digits[digit_count - 1]] < 0)
+            bad_digit(digit_count - 1);
+        refuse("odd number of hex digits (" + std::to_string(digit_count) + ")");
+    }
+    const std::string name = std::string(record_name(type)) + " (S" + type + ")";
+    if (count == 0)
+        refuse(name + " without a count byte");
+    const std::uint8_t length = bytes[0];
+    if (count != length + 1u)
+        refuse("count byte says " + plural(length, "byte follows", "bytes follow") +
+               ", the line holds " + std::to_string(count - 1));
+    if (length < address_size + 1)
+        refuse(name + " needs at least " + std::to_string(address_size + 1) +
+               " bytes after its count byte (address and checksum), the count byte says " +
+               std::to_string(length));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        sum += bytes[i];
+    const std::uint8_t expected = srec_checksum(sum);
+    if (bytes[count - 1] != expected)
+        refuse("checksum is " + hex_number(bytes[count - 1], 2) + ", expected " +
+               hex_number(expected, 2));
+
+    std::uint32_t address = 0;
+    for (unsigned i = 1; i <= address_size; ++i)
+        address = address << 8 | bytes[i];
+    const std::uint8_t* data = bytes + 1 + address_size;
+    const std::size_t data_size = length - address_size - 1u;
+    ++records_;
+
+    switch (type) {
+        case '0':
+            sink_.header(line_, data, data_size);
+            break;
+        case '1':
+        case '2':
+        case '3':
+            ++data_records_;
+            if (std::uint64_t{address} + data_size > std::uint64_t{1} << 32)
+                refuse("data record runs past the end of the 32-bit address space (address " +
+                       hex_number(address, 8) + ", " + plural(data_size, "byte", "bytes") + ")");
+            if (data_size > 0)
+                sink_.data(line_, address, data, data_size);
+            break;
+        case '5':
+        case '6':
+            if (data_size != 0)
+                refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
+                       ", expected none");
+            if (address != data_records_)
+                refuse(name + " says " + plural(address, "data record", "data records") + ", " +
+                       std::to_string(data_records_) + " come before it");
+            break;
+        default:
+            if (data_size != 0)
+                refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
+                       ", expected none");
+            sink_.start_address(line_, address);
+            ended_ = true;
+    }
+}
+
+}  // namespace kovalde

@@ -1,0 +1,299 @@
+#include "core/formats/srec_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+using testing::Bytes;
+
+// One S-record line with the right count byte and checksum, ended by CR LF, built the plain way:
+// the address in as many bytes as the type's address has.
+std::string srec_line(char type, std::uint32_t address, const Bytes& data = {}) {
+    const unsigned address_size = type == '2' || type == '6' || type == '8' ? 3
+                                  : type == '3' || type == '7'              ? 4
+                                                                            : 2;
+    Bytes bytes{static_cast<std::uint8_t>(address_size + data.size() + 1)};
+    for (unsigned i = address_size; i-- > 0;)
+        bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (const auto byte : bytes)
+        sum += byte;
+    bytes.push_back(static_cast<std::uint8_t>(0xFF - sum % 256));
+    std::string line = std::string("S") + type;
+    char pair[3];
+    for (const auto byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        line += pair;
+    }
+    return line + "\r\n";
+}
+
+// What the reader reported, in order, as text that a failure shows plainly.
+struct Recorder : SrecSink {
+    void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
+        for (std::size_t i = 0; i < size; ++i)
+            text += " " + std::to_string(bytes[i]);
+        events.push_back(text);
+    }
+    void header(std::uint64_t line, const std::uint8_t* bytes, std::size_t size) override {
+        events.push_back("line " + std::to_string(line) + " header " +
+                         std::string(bytes, bytes + size));
+    }
+    void start_address(std::uint64_t line, std::uint32_t address) override {
+        events.push_back("line " + std::to_string(line) + " start " + std::to_string(address));
+    }
+    std::vector<std::string> events;
+};
+
+// Reads `text` in blocks of `block` characters (all at once for 0).
+std::vector<std::string> read(const std::string& text, std::size_t block = 0,
+                              bool* after_end = nullptr) {
+    Recorder recorder;
+    SrecReader reader(recorder);
+    if (block == 0)
+        block = text.size() + 1;
+    for (std::size_t at = 0; at < text.size(); at += block)
+        reader.feed(text.data() + at, std::min(block, text.size() - at));
+    reader.finish();
+    if (after_end)
+        *after_end = reader.text_after_end();
+    return recorder.events;
+}
+
+std::string error_of(const std::string& text, std::size_t block = 0) {
+    try {
+        read(text, block);
+    } catch (const SrecReadError& error) {
+        const std::string what = error.what();
+        EXPECT_EQ(what.rfind("line " + std::to_string(error.line()) + ": ", 0), 0u) << what;
+        return what;
+    }
+    return "read without complaint";
+}
+
+const Bytes kHello = {'h', 'i'};
+
+TEST(SrecInput, ReadsEachAddressSizeHeaderCountAndStart) {
+    struct Case {
+        char data_type;
+        char end_type;
+        std::uint32_t address;
+        std::uint32_t start;
+    };
+    for (const Case c : {Case{'1', '9', 0xFFF0, 0x1234}, Case{'2', '8', 0xFFFFF0, 0x123456},
+                         Case{'3', '7', 0xFFFFFFF0, 0x08000101}}) {
+        const std::string text =
+            srec_line('0', 0, kHello) + srec_line(c.data_type, c.address, {1, 2, 3}) +
+            srec_line(c.data_type, 0x10, {}) +  // no data: nothing reported
+            srec_line(c.data_type, 0x20, {4}) + srec_line('5', 3) + srec_line(c.end_type, c.start);
+        const std::vector<std::string> expected = {
+            "line 1 header hi", "line 2 data " + std::to_string(c.address) + " 1 2 3",
+            "line 4 data 32 4", "line 6 start " + std::to_string(c.start)};
+        EXPECT_EQ(read(text), expected) << "S" << c.data_type;
+    }
+}
+
+TEST(SrecInput, TakesMixedSizesAnyOrderEitherCaseEitherLineEndAndBlankLines) {
+    std::string low = srec_line('1', 0x0010, {0xAB, 0xCD});
+    for (auto& c : low)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    low[0] = 'S';
+    const std::string text = "\n  \t \r\n" + srec_line('3', 0x08000000, {9}) + "\t\n" +
+                             low.substr(0, low.size() - 2) + "\n" + "   \n" +
+                             srec_line('2', 0x012345, {7}) + srec_line('0', 0) + "\r\n" +
+                             srec_line('5', 3) + srec_line('9', 0);
+    const std::vector<std::string> expected = {
+        "line 3 data " + std::to_string(0x08000000) + " 9", "line 5 data 16 171 205",
+        "line 7 data " + std::to_string(0x012345) + " 7", "line 8 header ", "line 11 start 0"};
+    EXPECT_EQ(read(text), expected);
+    // The last line may lack its line end, or have a CR alone; a termination record is optional
+    // (srec_cat writes none when it knows no start address).
+    const std::string data = srec_line('1', 0, {5});
+    const std::string end = srec_line('9', 7);
+    EXPECT_EQ(read(data + end.substr(0, end.size() - 2)).back(), "line 2 start 7");
+    EXPECT_EQ(read(data + end.substr(0, end.size() - 1)).back(), "line 2 start 7");
+    EXPECT_EQ(read(data + srec_line('5', 1)), std::vector<std::string>{"line 1 data 0 5"});
+}
+
+// S1 and S2 addresses are numbers, not offsets in a segment: a record runs on past FFFF and
+// FFFFFF, as objcopy and srec_cat read it. Only the 32-bit address space ends.
+TEST(SrecInput, RecordsRunOnPastTheirAddressWidth) {
+    EXPECT_EQ(read(srec_line('1', 0xFFFF, {1, 2})),
+              std::vector<std::string>{"line 1 data 65535 1 2"});
+    EXPECT_EQ(read(srec_line('2', 0xFFFFFF, {1, 2})),
+              std::vector<std::string>{"line 1 data 16777215 1 2"});
+    EXPECT_EQ(read(srec_line('3', 0xFFFFFFFE, {1, 2})),
+              std::vector<std::string>{"line 1 data 4294967294 1 2"});
+    EXPECT_EQ(error_of(srec_line('3', 0xFFFFFFFF, {1, 2})),
+              "line 1: data record runs past the end of the 32-bit address space (address "
+              "FFFFFFFF, 2 bytes)");
+}
+
+// Blocks may end anywhere: inside a line, between CR and LF, on a longest record, inside a
+// long blank line.
+TEST(SrecInput, BlocksCutAnywhereReadTheSame) {
+    Bytes big(252);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string text = srec_line('0', 0, kHello) + srec_line('1', 0x100, big) +
+                             std::string(700, ' ') + "\r\n" + srec_line('3', 0x08000000, {9}) +
+                             "\n\n" + srec_line('7', 0x08000000) + "trailing";
+    bool after_end = false;
+    const auto whole = read(text, 0, &after_end);
+    EXPECT_TRUE(after_end);
+    ASSERT_EQ(whole.size(), 4u);
+    for (std::size_t block = 1; block <= 600; ++block) {
+        bool noted = false;
+        EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
+        EXPECT_TRUE(noted) << "blocks of " << block;
+    }
+}
+
+// Every character in every place of a record: a hex digit of either case reads as its value,
+// anything else is named with its column.
+TEST(SrecInput, EveryCharacterInEveryColumnOfARecord) {
+    const std::string line = srec_line('3', 0x08001234, testing::random_bytes(20, 5));
+    const std::string expected = read(line).front();
+    for (std::size_t column = 3; column + 2 <= line.size(); ++column) {
+        for (int code = 0; code < 256; ++code) {
+            const char c = static_cast<char>(code);
+            const char original = line[column - 1];
+            if (c == original || c == '\n' || c == '\r')
+                continue;
+            const bool same_digit = std::toupper(static_cast<unsigned char>(c)) == original;
+            std::string changed = line;
+            changed[column - 1] = c;
+            const std::string where =
+                "column " + std::to_string(column) + " code " + std::to_string(code);
+            try {
+                const auto events = read(changed);
+                ASSERT_TRUE(same_digit) << where;
+                EXPECT_EQ(events.front(), expected) << where;
+            } catch (const SrecReadError& error) {
+                const std::string what = error.what();
+                ASSERT_FALSE(same_digit) << where << ": " << what;
+                const bool digit = std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                const std::string named = !digit        ? "at column " + std::to_string(column)
+                                          : column <= 4 ? "count byte"
+                                                        : "checksum";
+                EXPECT_NE(what.find(named), std::string::npos) << where << ": " << what;
+            }
+        }
+    }
+}
+
+TEST(SrecInput, TextAfterTheTerminationRecordIsNotedButNotRead) {
+    const std::string end = srec_line('9', 0);
+    bool after_end = true;
+    read(end + "\r\n \t\n\n", 0, &after_end);
+    EXPECT_FALSE(after_end) << "blanks and line ends alone are nothing to note";
+
+    const auto events =
+        read(end + srec_line('1', 0, {1}) + "not a record\n" + srec_line('5', 9), 0, &after_end);
+    EXPECT_TRUE(after_end);
+    EXPECT_EQ(events, std::vector<std::string>{"line 1 start 0"});
+}
+
+// A text that is wrong in one place, and the exact error, read whole and in blocks of 7.
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SrecMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(SrecMalformed, NamesTheLineAndWhatIsWrong) {
+    EXPECT_EQ(error_of(GetParam().text), GetParam().message);
+    EXPECT_EQ(error_of(GetParam().text, 7), GetParam().message) << "in blocks of 7";
+}
+
+const std::string kData = srec_line('1', 0x0100, {0x11, 0x22});  // line 1 of most cases
+const std::string kEnd = srec_line('9', 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    SrecInput, SrecMalformed,
+    ::testing::Values(
+        MalformedCase{"bad_checksum", kData + "S1050030023379\r\n" + kEnd,
+                      "line 2: checksum is 79, expected 95"},
+        MalformedCase{"bad_checksum_in_termination", kData + "S9030000FD\r\n",
+                      "line 2: checksum is FD, expected FC"},
+        MalformedCase{"odd_digit_count", kData + "S10500300233950\r\n" + kEnd,
+                      "line 2: odd number of hex digits (13)"},
+        MalformedCase{"count_byte_too_large", kData + "S1060030023395\n" + kEnd,
+                      "line 2: count byte says 6 bytes follow, the line holds 5"},
+        MalformedCase{"count_byte_too_small", kData + "S1040030023395\n" + kEnd,
+                      "line 2: count byte says 4 bytes follow, the line holds 5"},
+        MalformedCase{"no_count_byte", kData + "S1\n",
+                      "line 2: data record (S1) without a count byte"},
+        MalformedCase{"s1_too_short_for_its_address", "S10200FD\n",
+                      "line 1: data record (S1) needs at least 3 bytes after its count byte "
+                      "(address and checksum), the count byte says 2"},
+        MalformedCase{"s3_too_short_for_its_address", "S304000000FB\n",
+                      "line 1: data record (S3) needs at least 5 bytes after its count byte "
+                      "(address and checksum), the count byte says 4"},
+        MalformedCase{"reserved_s4", kData + srec_line('4', 0) + kEnd,
+                      "line 2: record type S4 is reserved, not used in files"},
+        MalformedCase{"type_not_a_digit", kData + "SA030000FC\n",
+                      "line 2: 'A' at column 2 is not a record type (0 to 9)"},
+        MalformedCase{"s_alone", kData + "S\n",
+                      "line 2: ends after the 'S', without a record type"},
+        MalformedCase{"lower_case_s", "s1030000FC\n", "line 1: starts with 's', expected 'S'"},
+        MalformedCase{"intel_hex", ":0300300002337A1E\r\n",
+                      "line 1: starts with ':', expected 'S'"},
+        MalformedCase{"leading_space", " " + kData, "line 1: starts with byte 0x20, expected 'S'"},
+        MalformedCase{"bad_digit", "S1050G30023395\r\n",
+                      "line 1: 'G' at column 6 is not a hex digit"},
+        MalformedCase{"trailing_space", "S105003002339 5\r\n",
+                      "line 1: byte 0x20 at column 14 is not a hex digit"},
+        MalformedCase{"carriage_return_alone", kData + "S1050030023395\rS9030000FC\r\n",
+                      "line 2: ends in a CR alone; lines end in LF or CR LF"},
+        MalformedCase{"carriage_returns_alone_throughout",
+                      "S1050030023395\r" + std::string(2000, '\r'),
+                      "line 1: ends in a CR alone; lines end in LF or CR LF"},
+        MalformedCase{"carriage_return_alone_in_a_blank_line", kData + "  \r  \n",
+                      "line 2: ends in a CR alone; lines end in LF or CR LF"},
+        MalformedCase{"too_long", "S1" + std::string(600, '0') + "\n",
+                      "line 1: longer than the longest record (514 characters)"},
+        MalformedCase{"too_long_and_not_a_record", std::string(600, 'x') + "\n",
+                      "line 1: starts with 'x', expected 'S'"},
+        MalformedCase{"count_record_says_too_many", kData + kData + srec_line('5', 3) + kEnd,
+                      "line 3: count record (S5) says 3 data records, 2 come before it"},
+        MalformedCase{"count_record_says_too_few", kData + kData + srec_line('6', 1) + kEnd,
+                      "line 3: count record (S6) says 1 data record, 2 come before it"},
+        MalformedCase{"count_record_with_data", kData + srec_line('5', 1, {0}),
+                      "line 2: count record (S5) holds 1 data byte, expected none"},
+        MalformedCase{"termination_with_data", kData + srec_line('7', 0, {1, 2}),
+                      "line 2: termination record (S7) holds 2 data bytes, expected none"},
+        MalformedCase{"empty_text", "", "line 1: the text is empty, with no records"},
+        MalformedCase{"blank_lines_alone", "\r\n  \n\n",
+                      "line 3: the text ends here without any record"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first bad line is the one named, even when a later one is bad as well.
+TEST(SrecInput, TheFirstBadLineIsNamed) {
+    try {
+        read(kData + kData + "S1050030023396\r\nS1zz\r\n");
+        FAIL() << "read without complaint";
+    } catch (const SrecReadError& error) {
+        EXPECT_EQ(error.line(), 3u);
+    }
+}
+
+}  // namespace
+}  // namespace kovalde
