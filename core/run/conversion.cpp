@@ -16,6 +16,7 @@
 #include "core/run/conversion_request.h"
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_reader.h"
+#include "core/formats/srec_reader.h"
 #include "core/run/output_path.h"
 #include "core/run/pipeline.h"
 
@@ -52,6 +53,8 @@ Outcome guarded(const ConversionRequest& request, Run&& run) {
         return fail(failure.kind, failure.reason);
     } catch (const HexReadError& error) {
         return fail(OutcomeKind::InvalidHex, error.what());
+    } catch (const SrecReadError& error) {
+        return fail(OutcomeKind::InvalidSrec, error.what());
     } catch (const ElfError& error) {
         return fail(OutcomeKind::InvalidElf, error.what());
     } catch (const ImageLayoutError& error) {

@@ -9,6 +9,7 @@
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
+#include "core/formats/srec_reader.h"
 #include "core/image/hex_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
@@ -288,6 +289,51 @@ struct HexText {
     }
 };
 
+// Motorola S-record text, as TextInput reads it.
+struct SrecText {
+    using Reader = SrecReader;
+    using Error = SrecReadError;
+
+    // Gives the data records to a DataSink; with a survey, takes the start address into it.
+    class Forward : public SrecSink {
+      public:
+        explicit Forward(DataSink& sink, DataSurvey* survey = nullptr)
+            : sink_(sink), survey_(survey) {}
+        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                  std::size_t size) override {
+            sink_.data(line, address, bytes, size);
+        }
+        // Tools that know of no start address write 0 here: 0 is none.
+        void start_address(std::uint64_t, std::uint32_t address) override {
+            if (survey_ && address != 0)
+                survey_->start = address;
+        }
+
+      private:
+        DataSink& sink_;
+        DataSurvey* survey_;
+    };
+
+    // The first reading: checks every line, and finds where the data lies and the start address.
+    // With a base, data below it is refused, naming its line.
+    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
+        struct Scan : DataSink {
+            explicit Scan(std::optional<std::uint32_t> base) : hex_scan(base) {}
+            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) override {
+                hex_scan.data(line, address, bytes, size);
+            }
+            HexScan hex_scan;  // its data() surveys any format's data
+        } scan(base);
+        Forward forward(scan, &survey);
+        SrecReader reader(forward);
+        const bool after_end = feed_text(text, reader);
+        survey.extent = scan.hex_scan.extent;
+        survey.given = scan.hex_scan.given;
+        return after_end;
+    }
+};
+
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
 // surveys its data and takes the input's digest; the second gives the data. Data given twice that
 // differs, which only a binary image finds, is this format's read error that names both lines.
@@ -382,7 +428,8 @@ std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& 
             make_random_access(input);
             return std::make_unique<TextInput<HexText>>(input, base, notes);
         case InputFormat::Srec:
-            break;
+            make_random_access(input);
+            return std::make_unique<TextInput<SrecText>>(input, base, notes);
     }
     throw Failure{OutcomeKind::CreateFailed, "no reader for this input format"};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/formats/hex_encoder.h"
+#include "core/formats/srec_writer.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/file_adapters.h"
 #include "core/run/pipeline.h"
@@ -107,6 +108,51 @@ class HexPlan : public OutputPlan {
     std::optional<std::uint32_t> start_;
 };
 
+// Motorola S-record: the writer chooses the address size from the highest address.
+class SrecOutput : public OutputWriter {
+  public:
+    SrecOutput(fs::File& file, std::uint32_t highest, const SrecWriterOptions& options)
+        : file_(file), writer_(highest, options) {}
+
+    void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        writer_.write(address, bytes, size, text_);
+        if (text_.size() >= kReadBlockSize)
+            flush();
+    }
+
+    void finish() override {
+        writer_.finish(text_);
+        flush();
+    }
+
+  private:
+    void flush() {
+        file_.write(text_.data(), text_.size());
+        text_.clear();
+    }
+
+    fs::File& file_;
+    SrecWriter writer_;
+    std::string text_;
+};
+
+class SrecPlan : public OutputPlan {
+  public:
+    SrecPlan(const DataSurvey& survey, unsigned record_size, std::optional<std::uint32_t> start)
+        : highest_(survey.extent.empty() ? 0 : static_cast<std::uint32_t>(survey.extent.end - 1)) {
+        options_.record_size = record_size;
+        options_.start_address = start;
+    }
+    std::unique_ptr<OutputWriter> open(fs::File& output) override {
+        return std::make_unique<SrecOutput>(output, highest_, options_);
+    }
+
+  private:
+    std::uint32_t highest_;
+    SrecWriterOptions options_;
+};
+
 // A binary image from its first address to the end of the highest data, the gaps filled.
 class ImageOutput : public OutputWriter {
   public:
@@ -147,7 +193,7 @@ std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request,
         case OutputFormat::Binary:
             return std::make_unique<ImagePlan>(survey, request.image);
         case OutputFormat::Srec:
-            break;
+            return std::make_unique<SrecPlan>(survey, request.encoder.record_size, start);
         case OutputFormat::Ihex:
             return std::make_unique<HexPlan>(request.encoder.record_size, start);
     }
