@@ -413,8 +413,11 @@ std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& 
         needs.image ? request.image.base : std::optional<std::uint32_t>();
     switch (request.input_format) {
         case InputFormat::Binary:
-            if (needs.extent)
+            if (needs.extent && !input.size) {
+                // Read from the start of the copy, which has just been written.
                 make_random_access(input);
+                failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
+            }
             return std::make_unique<BinaryInput>(input, request.encoder.base_address, notes);
         case InputFormat::Elf: {
             make_random_access(input);

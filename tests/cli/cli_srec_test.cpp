@@ -202,6 +202,13 @@ TEST_F(SrecCli, WritesBesideTheInputAndRefusesSrecToSrec) {
     ASSERT_EQ(run("-O srec fw.bin").status, 0);
     const std::string text = read_file(folder_ / "fw.srec");
     EXPECT_NE(text.find("S1060000010203F3\r\n"), std::string::npos) << text;
+    // From a pipe, whose size is known only at its end, the text is the same.
+    const testing::CliRun piped = run("-O srec - -o - <fw.bin");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    const testing::CliRun through_cat = testing::run_in_folder(
+        folder_.path(), "cat fw.bin | " + quoted(KOVALDE_CLI_PATH) + " -O srec - -o -");
+    EXPECT_EQ(through_cat.status, 0) << through_cat.err;
+    EXPECT_EQ(through_cat.out, text);
     const testing::CliRun same = run("-I srec -O srec -o again.srec fw.srec");
     EXPECT_EQ(same.status, 2);
     EXPECT_NE(same.err.find("S-record input and S-record output: there is nothing to convert"),
