@@ -24,6 +24,11 @@
 namespace kovalde {
 namespace {
 
+// Two upper-case hex digits for every byte value, so that a byte costs one table look-up.
+struct HexDigitPairs {
+    char digits[256][2];
+};
+
 constexpr HexDigitPairs make_digit_pairs() {
     constexpr char kDigits[] = "0123456789ABCDEF";
     HexDigitPairs pairs{};
@@ -33,6 +38,8 @@ constexpr HexDigitPairs make_digit_pairs() {
     }
     return pairs;
 }
+
+constexpr HexDigitPairs kHexDigitPairs = make_digit_pairs();
 
 inline char* put_byte(char* out, unsigned value) {
     std::memcpy(out, kHexDigitPairs.digits[value & 0xFF], 2);
@@ -181,8 +188,6 @@ const Writers& writers() {
 }
 
 }  // namespace
-
-constexpr HexDigitPairs kHexDigitPairs = make_digit_pairs();
 
 std::size_t write_record(char* out, RecordType type, std::uint16_t address,
                          const std::uint8_t* data, std::size_t count) {

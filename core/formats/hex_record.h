@@ -19,12 +19,6 @@ inline constexpr std::size_t kMaxRecordData = 255;
 inline constexpr std::size_t kRecordOverhead = 1 + 2 + 4 + 2 + 2 + 2;
 inline constexpr std::size_t kMaxRecordText = kRecordOverhead + 2 * kMaxRecordData;
 
-// Two upper-case hex digits for every byte value, so that a byte costs one table look-up.
-struct HexDigitPairs {
-    char digits[256][2];
-};
-extern const HexDigitPairs kHexDigitPairs;
-
 // Writes one whole Intel HEX line, ":LLAAAATT" + data + checksum + CR LF, to `out`, which must have
 // room for kRecordOverhead + 2 * count characters (count at most kMaxRecordData). Returns the
 // number of characters written. Address and end records go through here, data records through

@@ -71,7 +71,8 @@ class BinaryInput : public InputReader {
 // Passes reads on and takes the digest of the whole file on the way, as long as the reads go
 // forward through it: the bytes between two reads (headers, padding between segments) are read
 // and hashed in passing, and digest() reads what follows the last read. A read that goes back
-// makes the digest unusable.
+// makes the digest unusable. The one hashing wrapper of the readers: an ELF file's segments, and
+// the first reading of a text.
 class InOrderHashingSource : public ByteSource {
   public:
     explicit InOrderHashingSource(ByteSource& source) : source_(source) {}
@@ -208,38 +209,6 @@ class ElfInput : public InputReader {
     std::string entry_error_;
 };
 
-// Passes reads on, and hashes those that follow one another from the start: the first reading of
-// a text, which goes from its start to its end, gives the input's digest on the way.
-class HashingSource : public ByteSource {
-  public:
-    explicit HashingSource(ByteSource& source) : source_(source) {}
-
-    std::uint64_t size() const override { return source_.size(); }
-    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
-        source_.read_at(offset, buffer, size);
-        if (offset == hashed_) {
-            hash_.update(buffer, size);
-            hashed_ += size;
-        }
-    }
-
-    // The digest of the whole source, reading what the reads so far left out.
-    std::uint64_t digest() {
-        std::vector<std::uint8_t> block(kReadBlockSize);
-        while (hashed_ < size()) {
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size() - hashed_));
-            read_at(hashed_, block.data(), count);
-        }
-        return hash_.digest();
-    }
-
-  private:
-    ByteSource& source_;
-    ContentHash hash_;
-    std::uint64_t hashed_ = 0;
-};
-
 // Feeds a whole text to a format's reader, a block at a time; returns whether text follows the
 // end record. After the end record, reads on only until it finds such text.
 template <typename Reader>
@@ -342,10 +311,11 @@ class TextInput : public InputReader {
   public:
     TextInput(Input& input, std::optional<std::uint32_t> base, std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)) {
-        HashingSource hashing(source_);
+        // The first reading goes forward from the start: it takes the whole text's digest.
+        InOrderHashingSource hashing(source_);
         if (Format::scan(hashing, base, survey_))
             notes.push_back(OutcomeNote::TextAfterEnd);
-        digest_ = hashing.digest();
+        digest_ = hashing.digest().value();
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
