@@ -22,6 +22,7 @@
 
 #include "core/formats/hex_encoder.h"
 #include "tests/support/shell.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -37,7 +38,7 @@ using testing::TempFolder;
 using testing::write_file;
 using namespace std::chrono_literals;
 
-const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+using testing::kOldHex;
 
 struct ShellRun {
     int status;  // the exit status, or 128 + the signal that ended it

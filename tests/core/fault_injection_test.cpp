@@ -31,6 +31,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -45,7 +46,7 @@ using testing::TempFolder;
 using testing::write_file;
 using namespace std::chrono_literals;
 
-const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+using testing::kOldHex;
 
 std::string hex_of(const Bytes& bytes) {
     return encode_hex(bytes.data(), bytes.size());

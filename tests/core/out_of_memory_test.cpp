@@ -16,6 +16,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -72,7 +73,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+using testing::kOldHex;
 
 TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
     TempFolder folder;

@@ -26,6 +26,7 @@
 #include "core/run/conversion.h"
 #include "tests/support/conversions.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -39,7 +40,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+using testing::kOldHex;
 
 std::string hex_of(const Bytes& bytes) {
     return encode_hex(bytes.data(), bytes.size());

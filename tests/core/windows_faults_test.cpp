@@ -22,6 +22,7 @@
 #include "tests/support/conversions.h"
 #include "core/run/conversion_request.h"
 #include "tests/support/hex_reader.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -30,7 +31,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::Bytes;
 
-const std::string kOldHex = ":0100000055AA\r\n:00000001FF\r\n";
+using testing::kOldHex;
 
 // The "\\?\" form of a path, which every call below uses so that long paths work as well.
 std::wstring api(const stdfs::path& path) {
