@@ -100,7 +100,14 @@ void produce_image_into_stream(Producer& producer, Input& input, fs::File& outpu
                                const ProgressCallback& progress) {
     fs::File scratch =
         failing_as(OutcomeKind::CreateFailed, [] { return fs::File::create_anonymous(); });
-    confirm_unchanged(input, producer.write(scratch, progress));
+    std::optional<std::uint64_t> digest;
+    try {
+        digest = producer.write(scratch, progress);
+    } catch (const OutputWriteError& error) {
+        // A full or size-limited folder: named, as the scratch file's creation names it.
+        throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
+    }
+    confirm_unchanged(input, digest);
     std::vector<char> block(kReadBlockSize);
     for (std::uint64_t at = 0;;) {
         const std::size_t got = scratch.read_at(at, block.data(), block.size());
@@ -131,7 +138,7 @@ Outcome convert_into(const ConversionInput& where, const stdfs::path* chosen_out
         const stdfs::path requested =
             chosen_output ? *chosen_output : path_with_extension(where.path(), extension);
 
-        const fs::OutputTarget target = fs::inspect_output(requested);
+        const fs::OutputTarget target = fs::inspect_output(requested, extension);
         refuse_same_file(input.file.is_same_file(target.path));
         if (target.kind == fs::OutputTarget::Kind::Unsupported)
             throw Failure{OutcomeKind::CreateFailed, target.problem};

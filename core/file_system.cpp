@@ -495,7 +495,7 @@ bool File::is_same_file(const File& other) const {
            same_identity(as_handle(handle_), as_handle(other.handle_));
 }
 
-OutputTarget inspect_output(const std::filesystem::path& path) {
+OutputTarget inspect_output(const std::filesystem::path& path, const char*) {
     OutputTarget target;
     target.path = path;
     const QueryHandle handle(path);
@@ -904,7 +904,7 @@ bool File::is_same_file(const File& other) const {
     return S_ISREG(mine.st_mode) && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-OutputTarget inspect_output(const std::filesystem::path& path) {
+OutputTarget inspect_output(const std::filesystem::path& path, const char* extension) {
     OutputTarget target;
     target.path = path;
     struct stat info {};
@@ -932,10 +932,11 @@ OutputTarget inspect_output(const std::filesystem::path& path) {
         target.kind = OutputTarget::Kind::Stream;
     } else {
         target.kind = OutputTarget::Kind::Unsupported;
+        const std::string file = std::string("a ") + extension;
         target.problem = S_ISDIR(info.st_mode)    ? std::strerror(EISDIR)
-                         : S_ISBLK(info.st_mode)  ? "a block device is never written as a .hex"
-                         : S_ISSOCK(info.st_mode) ? "a socket cannot take a .hex"
-                                                  : "not a file that can take a .hex";
+                         : S_ISBLK(info.st_mode)  ? "a block device is never written as " + file
+                         : S_ISSOCK(info.st_mode) ? "a socket cannot take " + file
+                                                  : "not a file that can take " + file;
     }
     return target;
 }

@@ -109,8 +109,9 @@ struct OutputTarget {
 };
 
 // Looks at `path` before anything is written. Throws when the path cannot be used at all: a name
-// longer than its folder allows, a missing folder, a loop of links.
-OutputTarget inspect_output(const std::filesystem::path& path);
+// longer than its folder allows, a missing folder, a loop of links. `extension` (".hex", ".bin")
+// names the output in the problem's words.
+OutputTarget inspect_output(const std::filesystem::path& path, const char* extension = ".hex");
 
 // The system's folder for temporary files as messages name it, with the variable that chose it:
 // "/var/tmp ($TMPDIR)", "/tmp ($TMPDIR is unset)".

@@ -194,22 +194,35 @@ TEST_F(OutputTarget, ABlockDeviceIsRefusedUntouched) {
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "disk"}));
 }
 
+// The refusal names the output that the socket cannot take: a .hex, or a .bin image.
 TEST_F(OutputTarget, ASocketIsRefused) {
-    const stdfs::path socket_path = folder_ / "app.hex";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    write_file(folder_ / "in.hex", encode_hex(input_bytes_.data(), input_bytes_.size()));
+    ConversionRequest to_binary;
+    to_binary.input_format = InputFormat::Ihex;
+    to_binary.output_format = OutputFormat::Binary;
+    for (const auto& [name, binary] :
+         {std::pair<const char*, bool>{"app.hex", false}, {"in.bin", true}}) {
+        const stdfs::path socket_path = folder_ / name;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socket_path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-    const Outcome outcome = convert_file(input_);
-    ::close(fd);
+        const Outcome outcome = binary
+                                    ? convert_file(ConversionInput(folder_ / "in.hex"), to_binary)
+                                    : convert_file(input_);
+        ::close(fd);
 
-    EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
-    EXPECT_TRUE(S_ISSOCK(status_of(socket_path).st_mode));
-    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+        EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
+        EXPECT_EQ(outcome.reason,
+                  std::string("a socket cannot take a ") + (binary ? ".bin" : ".hex"));
+        EXPECT_TRUE(S_ISSOCK(status_of(socket_path).st_mode));
+    }
+    EXPECT_EQ(folder_.names(),
+              (std::vector<std::string>{"app.bin", "app.hex", "in.bin", "in.hex"}));
 }
 
 // ---------------------------------------------------------------------------------------------
