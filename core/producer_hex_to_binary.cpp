@@ -42,6 +42,27 @@ class HashingSource : public ByteSource {
     std::uint64_t hashed_ = 0;
 };
 
+// Passes reads on, and tells how far into the text they have come.
+class ReportingSource : public ByteSource {
+  public:
+    ReportingSource(ByteSource& source, const ProgressCallback& progress)
+        : source_(source), progress_(progress) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        if (progress_ && offset + size > reached_) {
+            reached_ = offset + size;
+            progress_(reached_);
+        }
+    }
+
+  private:
+    ByteSource& source_;
+    const ProgressCallback& progress_;
+    std::uint64_t reached_ = 0;
+};
+
 // The first reading of the text, which also takes the input's digest.
 HexImagePlan plan_and_hash(ByteSource& source, const BinaryImageOptions& options,
                            std::uint64_t& digest) {
@@ -64,10 +85,23 @@ class HexToBinary : public Producer {
 
     bool writes_image() const override { return true; }
 
+    // The text is hashed as this reading takes it, and must give the first reading's digest: a
+    // change made and undone meanwhile is seen too. Data given twice that differs is found by this
+    // reading alone, so it counts as the file's own fault only when the file did not change.
     std::optional<std::uint64_t> write(fs::File& output,
                                        const ProgressCallback& progress) override {
         FileOutput image(output);
-        write_hex_image(source_, plan_, image);
+        ReportingSource reporting(source_, progress);
+        HashingSource converted(reporting);
+        try {
+            write_hex_image(converted, plan_, image);
+        } catch (const HexReadError&) {
+            if (converted.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
+            throw;
+        }
+        if (converted.digest() != digest_)
+            throw InputChangedError("the text differs from its first reading");
         if (progress)
             progress(source_.size());
         return digest_;
