@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <random>
+#include <optional>
+#include <string>
 #include <utility>
 
 #ifdef _WIN32
@@ -174,30 +176,41 @@ SlotClaim::SlotClaim(const std::basic_string<NativeChar>& path) {
     slot().path[path.size()] = NativeChar{};
 }
 
+namespace {
+
+// Where a file that does not exist yet would be made, as one spelling of its whole path.
+stdfs::path place_of(const stdfs::path& path) {
+    std::error_code ignored;
+    const stdfs::path whole = stdfs::weakly_canonical(stdfs::absolute(path, ignored), ignored);
+    return whole.empty() ? path.lexically_normal() : whole.lexically_normal();
+}
+
+// The identity of an existing file (its device and file number), or nothing.
+std::optional<std::string> identity_of(const stdfs::path& path);
+
+}  // namespace
+
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b) {
-    stdfs::path first = a;
-    stdfs::path second = b;
+    return destination_key(a) == destination_key(b);
+}
+
+std::filesystem::path::string_type destination_key(const std::filesystem::path& path) {
+    stdfs::path target = path;
     try {
-        first = inspect_output(a).path;
-        second = inspect_output(b).path;
+        target = inspect_output(path).path;
     } catch (const FileSystemError&) {
-        // Compared by name below.
+        // Keyed by name below.
     }
-    std::error_code error;
-    if (stdfs::exists(first, error) && stdfs::exists(second, error))
-        return stdfs::equivalent(first, second, error);
-    const auto place = [](const stdfs::path& path) {
-        std::error_code ignored;
-        const stdfs::path whole = stdfs::weakly_canonical(stdfs::absolute(path, ignored), ignored);
-        return whole.empty() ? path.lexically_normal() : whole.lexically_normal();
-    };
+    if (const auto identity = identity_of(target))
+        return stdfs::path("?" + *identity).native();
 #ifdef _WIN32
-    const std::wstring x = place(first).native();
-    const std::wstring y = place(second).native();
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+    // Names differ in letter case alone: keyed in capitals, as the file system compares them.
+    std::wstring key = place_of(target).native();
+    if (!key.empty())
+        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
 #else
-    return place(first) == place(second);
+    return place_of(target).native();
 #endif
 }
 
@@ -286,6 +299,15 @@ class QueryHandle {
   private:
     HANDLE handle_;
 };
+
+std::optional<std::string> identity_of(const stdfs::path& path) {
+    const QueryHandle handle(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !file_identity(handle.get(), info))
+        return std::nullopt;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
+}
 
 // The name length that Windows' file systems (NTFS, FAT32, exFAT) allow.
 constexpr std::size_t kMaxComponentLength = 255;
@@ -597,6 +619,13 @@ ClosedStandardStreams guard_standard_streams() {
 static_assert(sizeof(off_t) == 8, "files over 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 
 namespace {
+
+std::optional<std::string> identity_of(const stdfs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
 
 [[noreturn]] void throw_error(int code) {
     throw FileSystemError(std::strerror(code), code == EEXIST);

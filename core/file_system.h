@@ -182,4 +182,8 @@ ClosedStandardStreams guard_standard_streams();
 // links, letter case), or the same place for a file that does not exist yet.
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// What same_destination() compares: two paths lead to the same file exactly when their keys are
+// equal, so that many paths can be compared by sorting or hashing their keys.
+std::filesystem::path::string_type destination_key(const std::filesystem::path& path);
+
 }  // namespace kovalde::fs
