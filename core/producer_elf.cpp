@@ -61,6 +61,29 @@ class InOrderHashingSource : public ByteSource {
     bool in_order_ = true;
 };
 
+// Passes reads on, hashes what they return in the order read, and tells how many bytes that was.
+class ReadHashingSource : public ByteSource {
+  public:
+    ReadHashingSource(ByteSource& source, const ProgressCallback& progress)
+        : source_(source), progress_(progress) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        hash_.update(buffer, size);
+        read_ += size;
+        if (progress_)
+            progress_(std::min(read_, source_.size()));
+    }
+    std::uint64_t digest() const { return hash_.digest(); }
+
+  private:
+    ByteSource& source_;
+    const ProgressCallback& progress_;
+    ContentHash hash_;
+    std::uint64_t read_ = 0;
+};
+
 bool same_image(const ElfImage& a, const ElfImage& b) {
     const auto same_segment = [](const ElfSegment& x, const ElfSegment& y) {
         return x.address == y.address && x.file_offset == y.file_offset &&
@@ -109,7 +132,12 @@ class ElfProducer : public Producer {
             digest = hashing.digest();
         } else {
             digest = input_digest(input_, block_);
-            write_output(output, source_);
+            // The bytes converted, hashed as they were read, must be what the segments hold when
+            // read again in the same order: a change made and undone meanwhile is seen too.
+            ReadHashingSource converted(source_, progress);
+            write_output(output, converted);
+            if (converted.digest() != segments_digest())
+                throw_changed();
         }
         confirm_headers();
         if (progress)
@@ -127,6 +155,21 @@ class ElfProducer : public Producer {
             end = segment.file_offset + segment.file_size;
         }
         return true;
+    }
+
+    // The segments' bytes in the order that the output takes them.
+    std::uint64_t segments_digest() {
+        ContentHash hash;
+        for (const auto& segment : image_.segments) {
+            for (std::uint64_t done = 0; done < segment.file_size;) {
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(block_.size(), segment.file_size - done));
+                source_.read_at(segment.file_offset + done, block_.data(), count);
+                hash.update(block_.data(), count);
+                done += count;
+            }
+        }
+        return hash.digest();
     }
 
     void confirm_headers() {

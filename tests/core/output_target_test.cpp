@@ -571,6 +571,54 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangeUndoneDuringTheRun,
                                            UndoneChange{"data_given_twice_that_differs", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same for ELF whose segments lie out of address order in the file: a byte of the last
+// segment is changed after the first block is converted and put back once it was read.
+TEST(ChangeUndoneDuringTheRun, IsAReadErrorForElfOutOfFileOrder) {
+    const std::size_t size = 512 * 1024;
+    testing::ElfSpec spec;
+    spec.segments = {{0x10000, 0x08100000, size / 2}, {0x10000 + size / 2, 0x08000000, size / 2}};
+    const Bytes original = testing::build_elf(spec, 0x10000 + size);
+    const std::size_t changed_at = 0x10000 + 10;  // in the segment read last
+    for (const OutputFormat format : {OutputFormat::Ihex, OutputFormat::Binary}) {
+        TempFolder folder;
+        const stdfs::path input = folder / "in.elf";
+        const stdfs::path output = folder / "out";
+        write_file(input, original);
+        write_file(output, kOldHex);
+        const int fd = ::open(input.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* mapped = ::mmap(nullptr, original.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* bytes = static_cast<std::uint8_t*>(mapped);
+        for (std::size_t i = 0; i < original.size(); i += 4096)
+            bytes[i] = original[i];
+        const struct stat stamped = status_of(input);
+
+        int step = 0;
+        const Outcome outcome = convert_file(
+            ConversionInput(input), output, request_for(InputFormat::Elf, format),
+            [&](std::uint64_t converted) {
+                if (step == 0) {
+                    bytes[changed_at] = static_cast<std::uint8_t>(original[changed_at] ^ 0xFF);
+                    step = 1;
+                } else if (step == 1 && converted > size / 2 && converted < original.size()) {
+                    bytes[changed_at] = original[changed_at];
+                    step = 2;
+                }
+            });
+        ::munmap(mapped, original.size());
+
+        EXPECT_EQ(step, 2) << "the run went past the change without a report";
+        const std::string now = read_file(input);
+        EXPECT_TRUE(Bytes(now.begin(), now.end()) == original) << "the input is not as it was";
+        EXPECT_EQ(stamped.st_mtim.tv_nsec, status_of(input).st_mtim.tv_nsec);
+        EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+        EXPECT_EQ(outcome.reason, "the file changed while it was being read");
+        EXPECT_TRUE(read_file(output) == kOldHex) << "the old output was replaced";
+    }
+}
+
 // The output is a pipe that the test reads, so the run waits in its writing, with part of the
 // input read, for as long as the test needs: the input is cut short right there, between two of
 // the run's reads.
