@@ -15,22 +15,55 @@
 namespace kovalde::cli {
 namespace {
 
-bool is_control(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
+// One character of a name or message: its length in bytes, and whether it is shown quoted.
+struct Piece {
+    std::size_t length;
+    bool quoted;
+};
+
+// The length of the UTF-8 sequence at `at`, or 0 where it is not valid UTF-8 (a lone byte, an
+// overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
 }
 
-// The length of the control character at `at`: 1 for ASCII's, 2 for a C1 control in UTF-8
-// (U+0080 to U+009F, which terminals take as escapes too), 0 for anything else.
-std::size_t control_length(std::string_view text, std::size_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (is_control(c))
-        return 1;
-    if (c == 0xC2 && at + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[at + 1]);
-        if (next >= 0x80 && next <= 0x9F)
-            return 2;
+// The character at `at`. Quoted are the ASCII controls and DEL, the C1 controls (U+0080 to
+// U+009F, which terminals take as escapes too), the line and paragraph separators (U+2028,
+// U+2029) and the bidirectional controls (U+202A to U+202E, U+2066 to U+2069), which move or
+// break a line, and each byte that is not valid UTF-8.
+Piece piece_at(std::string_view text, std::size_t at) {
+    const std::size_t length = utf8_length(text, at);
+    if (length == 0)
+        return {1, true};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 1)
+        return {1, byte(0) < 0x20 || byte(0) == 0x7F};
+    if (length == 2)
+        return {2, byte(0) == 0xC2 && byte(1) <= 0x9F};
+    if (length == 3 && byte(0) == 0xE2) {
+        const bool separator_or_embedding = byte(1) == 0x80 && byte(2) >= 0xA8 && byte(2) <= 0xAE;
+        const bool isolate = byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9;
+        return {3, separator_or_embedding || isolate};
     }
-    return 0;
+    return {length, false};
 }
 
 void append_hex_escape(std::string& out, unsigned char c) {
@@ -40,18 +73,18 @@ void append_hex_escape(std::string& out, unsigned char c) {
     out += kDigits[c & 0xF];
 }
 
-// The text with each byte of a control character written as \xHH.
+// The text with each byte of a quoted character written as \xHH.
 std::string without_controls(std::string_view text) {
     std::string out;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const std::size_t control = control_length(text, at);
-        if (control == 0) {
-            out += text[at];
-            continue;
+    for (std::size_t at = 0; at < text.size();) {
+        const Piece piece = piece_at(text, at);
+        for (std::size_t i = 0; i < piece.length; ++i) {
+            if (piece.quoted)
+                append_hex_escape(out, static_cast<unsigned char>(text[at + i]));
+            else
+                out += text[at + i];
         }
-        for (std::size_t i = 0; i < control; ++i)
-            append_hex_escape(out, static_cast<unsigned char>(text[at + i]));
-        at += control - 1;
+        at += piece.length;
     }
     return out;
 }
@@ -60,14 +93,17 @@ std::string without_controls(std::string_view text) {
 
 std::string printable_name(std::string_view name) {
     bool plain = true;
-    for (std::size_t at = 0; at < name.size() && plain; ++at)
-        plain = control_length(name, at) == 0;
+    for (std::size_t at = 0; at < name.size() && plain;) {
+        const Piece piece = piece_at(name, at);
+        plain = !piece.quoted;
+        at += piece.length;
+    }
     if (plain)
         return std::string(name);
     std::string out = "$'";
     for (std::size_t at = 0; at < name.size(); ++at) {
         const char c = name[at];
-        const std::size_t control = control_length(name, at);
+        const Piece piece = piece_at(name, at);
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
@@ -77,12 +113,14 @@ std::string printable_name(std::string_view name) {
         } else if (c == '\\' || c == '\'') {
             out += '\\';
             out += c;
-        } else if (control > 0) {
-            for (std::size_t i = 0; i < control; ++i)
-                append_hex_escape(out, static_cast<unsigned char>(name[at + i]));
-            at += control - 1;
         } else {
-            out += c;
+            for (std::size_t i = 0; i < piece.length; ++i) {
+                if (piece.quoted)
+                    append_hex_escape(out, static_cast<unsigned char>(name[at + i]));
+                else
+                    out += name[at + i];
+            }
+            at += piece.length - 1;
         }
     }
     return out + "'";

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,14 +93,17 @@ void refuse_shared_outputs(const CliOptions& options) {
     std::vector<std::filesystem::path> outputs;
     for (const auto& file : options.files)
         outputs.push_back(kovalde::path_with_extension(path_from_utf8(file), extension));
-    for (std::size_t later = 1; later < outputs.size(); ++later) {
-        for (std::size_t earlier = 0; earlier < later; ++earlier) {
-            if (kovalde::fs::same_destination(outputs[earlier], outputs[later])) {
-                throw kovalde::cli::UsageError(printable_name(options.files[earlier]) + " and " +
-                                               printable_name(options.files[later]) +
-                                               " would both be written to " +
-                                               printable_name(outputs[later].u8string()));
-            }
+    // Each output's key is found once; the first input to take a key holds it.
+    std::map<std::filesystem::path::string_type, std::size_t> first_with;
+    for (std::size_t later = 0; later < outputs.size(); ++later) {
+        const auto [found, added] =
+            first_with.emplace(kovalde::fs::destination_key(outputs[later]), later);
+        if (!added) {
+            const std::size_t earlier = found->second;
+            throw kovalde::cli::UsageError(printable_name(options.files[earlier]) + " and " +
+                                           printable_name(options.files[later]) +
+                                           " would both be written to " +
+                                           printable_name(outputs[later].u8string()));
         }
     }
 }

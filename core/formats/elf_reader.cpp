@@ -82,6 +82,44 @@ void compare_overlap(ByteSource& source, const ElfSegment& a, const ElfSegment& 
     }
 }
 
+// Where the section table's fields lie in the two classes: the ELF header's e_shoff,
+// e_shentsize and e_shnum, and a section header's sh_type, sh_flags, sh_offset and sh_size.
+struct SectionLayout {
+    std::size_t shoff_at, shentsize_at, shnum_at;
+    std::uint16_t shentsize;
+    std::size_t type_at, flags_at, offset_at, size_at;
+};
+constexpr SectionLayout kSections32 = {32, 46, 48, 40, 4, 8, 16, 20};
+constexpr SectionLayout kSections64 = {40, 58, 60, 64, 4, 8, 24, 32};
+constexpr std::uint64_t kAllocated = 2;  // SHF_ALLOC
+constexpr std::uint32_t kNoBits = 8;     // SHT_NOBITS
+
+// The lowest file offset in [from, to) at which an allocated section with bytes in the file
+// starts, or `from` where the file has no usable section table or no such section.
+std::uint64_t first_section_from(ByteSource& source, const std::uint8_t* header, bool elf64,
+                                 const FieldReader& field, std::uint64_t from, std::uint64_t to) {
+    const SectionLayout& layout = elf64 ? kSections64 : kSections32;
+    const std::size_t word = elf64 ? 8 : 4;
+    const std::uint64_t shoff = field.get(header + layout.shoff_at, word);
+    const auto shentsize = field.get(header + layout.shentsize_at, 2);
+    const auto shnum = field.get(header + layout.shnum_at, 2);
+    const std::uint64_t file_size = source.size();
+    if (shoff == 0 || shentsize != layout.shentsize || shoff > file_size ||
+        shnum * shentsize > file_size - shoff)
+        return from;
+    std::uint64_t first = to;
+    for (std::uint64_t index = 1; index < shnum; ++index) {
+        std::uint8_t entry[64];
+        source.read_at(shoff + index * shentsize, entry, layout.shentsize);
+        const std::uint64_t offset = field.get(entry + layout.offset_at, word);
+        if (field.get(entry + layout.type_at, 4) != kNoBits &&
+            (field.get(entry + layout.flags_at, word) & kAllocated) != 0 &&
+            field.get(entry + layout.size_at, word) != 0 && offset >= from && offset < first)
+            first = offset;
+    }
+    return first == to ? from : first;
+}
+
 }  // namespace
 
 bool has_elf_magic(const std::uint8_t* bytes, std::size_t size) {
@@ -155,7 +193,23 @@ ElfImage read_elf(ByteSource& source) {
         if (paddr >= kAddressLimit || filesz > kAddressLimit - paddr)
             refuse(segment + "p_paddr " + hex(paddr) + " with p_filesz " + hex(filesz) +
                    " ends past 4 GiB");
-        image.segments.push_back({static_cast<std::uint32_t>(paddr), offset, filesz, index});
+        // The ELF header and the program header table are not data, though a linker may load
+        // them at the start of the first segment: what of them the segment starts with is cut,
+        // and with it the padding up to the first allocated section that the section table names.
+        std::uint64_t skip = 0;
+        if (offset < layout.header_size)
+            skip = layout.header_size - offset;
+        if (offset + skip >= phoff && offset + skip < phoff + table_size)
+            skip = phoff + table_size - offset;
+        // ld pads the headers up to the first section, which starts where flash starts.
+        if (skip > 0 && skip < filesz)
+            skip = first_section_from(source, header, header[4] == kClass64, field, offset + skip,
+                                      offset + filesz) -
+                   offset;
+        if (skip >= filesz)
+            continue;
+        image.segments.push_back(
+            {static_cast<std::uint32_t>(paddr + skip), offset + skip, filesz - skip, index});
     }
 
     auto& segments = image.segments;

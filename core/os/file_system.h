@@ -103,8 +103,9 @@ struct OutputTarget {
 };
 
 // Looks at `path` before anything is written. Throws when the path cannot be used at all: a name
-// longer than its folder allows, a missing folder, a loop of links.
-OutputTarget inspect_output(const std::filesystem::path& path);
+// longer than its folder allows, a missing folder, a loop of links. `extension` (".hex", ".bin")
+// names the output in the problem's words.
+OutputTarget inspect_output(const std::filesystem::path& path, const char* extension = ".hex");
 
 // The system's folder for temporary files as messages name it, with the variable that chose it:
 // "/var/tmp ($TMPDIR)", "/tmp ($TMPDIR is unset)".
@@ -173,5 +174,9 @@ ClosedStandardStreams guard_standard_streams();
 // True when `a` and `b` lead to the same file: the same existing file by any names (links, hard
 // links, letter case), or the same place for a file that does not exist yet.
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What same_destination() compares: two paths lead to the same file exactly when their keys are
+// equal, so that many paths can be compared by sorting or hashing their keys.
+std::filesystem::path::string_type destination_key(const std::filesystem::path& path);
 
 }  // namespace kovalde::fs

@@ -88,23 +88,23 @@ TemporaryFile::~TemporaryFile() {
 }
 
 bool same_destination(const std::filesystem::path& a, const std::filesystem::path& b) {
-    stdfs::path first = a;
-    stdfs::path second = b;
+    return destination_key(a) == destination_key(b);
+}
+
+std::filesystem::path::string_type destination_key(const std::filesystem::path& path) {
+    stdfs::path target = path;
     try {
-        first = inspect_output(a).path;
-        second = inspect_output(b).path;
+        target = inspect_output(path).path;
     } catch (const FileSystemError&) {
-        // Compared by name below.
+        // Keyed by name below.
     }
-    std::error_code error;
-    if (stdfs::exists(first, error) && stdfs::exists(second, error))
-        return stdfs::equivalent(first, second, error);
-    const auto place = [](const stdfs::path& path) {
-        std::error_code ignored;
-        const stdfs::path whole = stdfs::weakly_canonical(stdfs::absolute(path, ignored), ignored);
-        return whole.empty() ? path.lexically_normal() : whole.lexically_normal();
-    };
-    return detail::same_place_name(place(first), place(second));
+    // An existing file by its identity, which no name can share with another file; a file still
+    // to be made by where its name puts it.
+    if (const auto identity = detail::identity_of(target))
+        return stdfs::path("?" + *identity).native();
+    std::error_code ignored;
+    const stdfs::path whole = stdfs::weakly_canonical(stdfs::absolute(target, ignored), ignored);
+    return detail::place_key(whole.empty() ? target.lexically_normal() : whole.lexically_normal());
 }
 
 }  // namespace kovalde::fs

@@ -47,8 +47,15 @@ void detail::remove_if_armed(TemporarySlot& slot) noexcept {
         ::unlink(slot.path);
 }
 
-bool detail::same_place_name(const stdfs::path& a, const stdfs::path& b) {
-    return a == b;
+std::string detail::place_key(const stdfs::path& place) {
+    return place.native();
+}
+
+std::optional<std::string> detail::identity_of(const stdfs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 static_assert(sizeof(off_t) == 8, "files over 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 
@@ -364,7 +371,7 @@ bool File::is_same_file(const File& other) const {
     return S_ISREG(mine.st_mode) && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-OutputTarget inspect_output(const std::filesystem::path& path) {
+OutputTarget inspect_output(const std::filesystem::path& path, const char* extension) {
     OutputTarget target;
     target.path = path;
     struct stat info {};
@@ -392,10 +399,11 @@ OutputTarget inspect_output(const std::filesystem::path& path) {
         target.kind = OutputTarget::Kind::Stream;
     } else {
         target.kind = OutputTarget::Kind::Unsupported;
+        const std::string file = std::string("a ") + extension;
         target.problem = S_ISDIR(info.st_mode)    ? std::strerror(EISDIR)
-                         : S_ISBLK(info.st_mode)  ? "a block device is never written as a .hex"
-                         : S_ISSOCK(info.st_mode) ? "a socket cannot take a .hex"
-                                                  : "not a file that can take a .hex";
+                         : S_ISBLK(info.st_mode)  ? "a block device is never written as " + file
+                         : S_ISSOCK(info.st_mode) ? "a socket cannot take " + file
+                                                  : "not a file that can take " + file;
     }
     return target;
 }

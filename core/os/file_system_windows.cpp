@@ -25,11 +25,13 @@ void remove_if_armed(TemporarySlot& slot) noexcept {
         DeleteFileW(slot.path);
 }
 
-bool same_place_name(const stdfs::path& a, const stdfs::path& b) {
-    const std::wstring& x = a.native();
-    const std::wstring& y = b.native();
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+// Names that differ in letter case alone are one place: keyed in capitals, as the file system
+// compares them.
+std::wstring place_key(const stdfs::path& place) {
+    std::wstring key = place.native();
+    if (!key.empty())
+        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
 }
 
 }  // namespace detail
@@ -119,6 +121,15 @@ class QueryHandle {
 constexpr std::size_t kMaxComponentLength = 255;
 
 }  // namespace
+
+std::optional<std::string> detail::identity_of(const stdfs::path& path) {
+    const QueryHandle handle(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !file_identity(handle.get(), info))
+        return std::nullopt;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
+}
 
 void detail::remove_armed_temporaries() noexcept {
     for (auto& slot : g_temporaries) {
@@ -324,7 +335,7 @@ bool File::is_same_file(const File& other) const {
            same_identity(as_handle(handle_), as_handle(other.handle_));
 }
 
-OutputTarget inspect_output(const std::filesystem::path& path) {
+OutputTarget inspect_output(const std::filesystem::path& path, const char*) {
     OutputTarget target;
     target.path = path;
     const QueryHandle handle(path);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kovalde::fs::detail {
@@ -38,9 +39,14 @@ void remove_if_armed(TemporarySlot& slot) noexcept;
 // Safe in a signal handler and in Windows' console handler thread. Defined by each system.
 void remove_armed_temporaries() noexcept;
 
-// True when two absolute, normal paths name the same place by the system's rules for names
-// (letter case counts on POSIX, not on Windows). Defined by each system.
-bool same_place_name(const std::filesystem::path& a, const std::filesystem::path& b);
+// An absolute, normal path as a key that is equal for two paths exactly when they name the same
+// place by the system's rules for names (letter case counts on POSIX, not on Windows). Defined by
+// each system.
+std::filesystem::path::string_type place_key(const std::filesystem::path& place);
+
+// The identity of an existing file (its device or volume and its file number), or nothing.
+// Defined by each system.
+std::optional<std::string> identity_of(const std::filesystem::path& path);
 
 // A short random tag for temporary names; O_EXCL/CREATE_NEW makes the final call on uniqueness.
 std::string random_tag();

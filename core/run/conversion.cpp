@@ -111,7 +111,14 @@ std::optional<std::uint64_t> pass_in_order(InputReader& reader, OutputPlan& plan
         return pass(reader, plan, output, request.progress);
     fs::File scratch =
         failing_as(OutcomeKind::CreateFailed, [] { return fs::File::create_anonymous(); });
-    confirm_unchanged(input, pass(reader, plan, scratch, request.progress));
+    std::optional<std::uint64_t> digest;
+    try {
+        digest = pass(reader, plan, scratch, request.progress);
+    } catch (const OutputWriteError& error) {
+        // A full or size-limited folder: named, as the scratch file's creation names it.
+        throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
+    }
+    confirm_unchanged(input, digest);
     std::vector<char> block(kReadBlockSize);
     for (std::uint64_t at = 0;;) {
         const std::size_t got = scratch.read_at(at, block.data(), block.size());
@@ -159,7 +166,7 @@ void convert_into_path(const ConversionRequest& request, bool& writing,
     const stdfs::path requested =
         request.output ? *request.output : path_with_extension(request.input, extension);
 
-    const fs::OutputTarget target = fs::inspect_output(requested);
+    const fs::OutputTarget target = fs::inspect_output(requested, extension);
     refuse_same_file(input.file.is_same_file(target.path));
     if (target.kind == fs::OutputTarget::Kind::Unsupported)
         throw Failure{OutcomeKind::CreateFailed, target.problem};

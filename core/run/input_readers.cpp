@@ -117,6 +117,43 @@ class InOrderHashingSource : public ByteSource {
     bool in_order_ = true;
 };
 
+// Passes reads on, and reports to `progress` how many bytes they have taken so far.
+class ReportingSource : public ByteSource {
+  public:
+    ReportingSource(ByteSource& source, const ProgressCallback& progress)
+        : source_(source), progress_(progress) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        read_ += size;
+        if (progress_)
+            progress_(std::min(read_, source_.size()));
+    }
+
+  private:
+    ByteSource& source_;
+    const ProgressCallback& progress_;
+    std::uint64_t read_ = 0;
+};
+
+// Passes reads on and hashes what they return, in the order read.
+class ReadOrderHashingSource : public ByteSource {
+  public:
+    explicit ReadOrderHashingSource(ByteSource& source) : source_(source) {}
+
+    std::uint64_t size() const override { return source_.size(); }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        source_.read_at(offset, buffer, size);
+        hash_.update(buffer, size);
+    }
+    std::uint64_t digest() const { return hash_.digest(); }
+
+  private:
+    ByteSource& source_;
+    ContentHash hash_;
+};
+
 bool same_image(const ElfImage& a, const ElfImage& b) {
     const auto same_segment = [](const ElfSegment& x, const ElfSegment& y) {
         return x.address == y.address && x.file_offset == y.file_offset &&
@@ -128,8 +165,10 @@ bool same_image(const ElfImage& a, const ElfImage& b) {
 
 // An ELF file's loadable segments, each at its physical address. The digest of the whole file is
 // taken while the segments are read when they lie in the file in the order of their addresses (as
-// linkers place them), and from a reading of its own first otherwise. Either way the headers are
-// read again afterwards: a file whose segments changed under the run is a read error.
+// linkers place them). Otherwise it comes from a reading of its own first, and the bytes converted
+// are hashed as they are read and held to the segments read again in the same order, so that a
+// change made and undone meanwhile is seen too. Either way the headers are read again afterwards:
+// a file whose segments changed under the run is a read error.
 class ElfInput : public InputReader {
   public:
     explicit ElfInput(Input& input)
@@ -160,7 +199,11 @@ class ElfInput : public InputReader {
         } else {
             std::vector<std::uint8_t> block(kReadBlockSize);
             digest = input_digest(input_, block);
-            give_segments(source_, sink);
+            ReportingSource reporting(source_, progress);
+            ReadOrderHashingSource converted(reporting);
+            give_segments(converted, sink);
+            if (converted.digest() != segments_digest())
+                throw_changed();
         }
         confirm_headers();
         if (progress)
@@ -192,6 +235,16 @@ class ElfInput : public InputReader {
                 done += count;
             }
         }
+    }
+
+    // The segments' bytes in the order that the output takes them.
+    std::uint64_t segments_digest() {
+        struct Nowhere : DataSink {
+            void data(std::uint64_t, std::uint32_t, const std::uint8_t*, std::size_t) override {}
+        } nowhere;
+        ReadOrderHashingSource again(source_);
+        give_segments(again, nowhere);
+        return again.digest();
     }
 
     void confirm_headers() {
@@ -304,8 +357,10 @@ struct SrecText {
 };
 
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
-// surveys its data and takes the input's digest; the second gives the data. Data given twice that
-// differs, which only a binary image finds, is this format's read error that names both lines.
+// surveys its data and takes the input's digest; the second gives the data, and is hashed as it
+// goes and held to the first, so that a change made and undone meanwhile is seen too. Data given
+// twice that differs, which only a binary image finds, is this format's read error that names
+// both lines, when the file did not change; otherwise the file's change is the error.
 template <typename Format>
 class TextInput : public InputReader {
   public:
@@ -320,11 +375,18 @@ class TextInput : public InputReader {
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
         try {
-            give(sink);
+            ReportingSource reporting(source_, progress);
+            InOrderHashingSource converted(reporting);
+            give(converted, sink);
+            if (converted.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
         } catch (const typename Format::Error& error) {
             throw InputChangedError(std::string("a line that the first reading took: ") +
                                     error.what());
         } catch (const DataConflictError& conflict) {
+            InOrderHashingSource again(source_);
+            if (again.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
             throw typename Format::Error(conflict.line,
                                          "data at 0x" + hex_number(conflict.address, 8) + " is " +
                                              hex_number(conflict.now, 2) + ", but line " +
@@ -337,10 +399,10 @@ class TextInput : public InputReader {
     }
 
   private:
-    void give(DataSink& sink) {
+    void give(ByteSource& text, DataSink& sink) {
         typename Format::Forward forward(sink);
         typename Format::Reader reader(forward);
-        feed_text(source_, reader);
+        feed_text(text, reader);
     }
 
     // The first line that gives the address of a conflict, found by one more reading: the image
@@ -357,7 +419,7 @@ class TextInput : public InputReader {
             std::uint64_t found = 0;
         } finder(conflict.address);
         try {
-            give(finder);
+            give(source_, finder);
         } catch (const typename Format::Error& error) {
             throw InputChangedError(std::string("a line that the first reading took: ") +
                                     error.what());

@@ -338,6 +338,10 @@ TEST_P(FirmwareElf, GivesTheDataAndStartAddressThatObjcopyGives) {
         << started.substr(started.size() > 60 ? started.size() - 60 : 0);
 }
 
+const char kCortexM3[] =
+    "arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O1 -ffreestanding -nostdlib -T fw.ld fw.c -o "
+    "fw.elf";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirmwareElf,
     ::testing::Values(
@@ -345,6 +349,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O1 -ffreestanding -nostdlib "
                      "-T fw.ld fw.c -o fw.elf",
                      "0x08000000", "0x20000000", "reset", "arm-none-eabi-objcopy"},
+        // Flash that does not start on a page: ld loads the ELF header and the program headers
+        // in the first segment, below the firmware, and they must not be written.
+        FirmwareCase{"arm_flash_at_0x08000200", "arm-none-eabi-gcc", kCortexM3, "0x08000200",
+                     "0x20000000", "reset", "arm-none-eabi-objcopy"},
+        FirmwareCase{"arm_flash_at_0x0800FFF0", "arm-none-eabi-gcc", kCortexM3, "0x0800FFF0",
+                     "0x20000000", "reset", "arm-none-eabi-objcopy"},
+        FirmwareCase{"arm_flash_at_0x08004100", "arm-none-eabi-gcc", kCortexM3, "0x08004100",
+                     "0x20000000", "reset", "arm-none-eabi-objcopy"},
+        FirmwareCase{"arm_flash_at_0x100", "arm-none-eabi-gcc", kCortexM3, "0x100", "0x20000000",
+                     "reset", "arm-none-eabi-objcopy"},
         FirmwareCase{"arm_big_endian", "arm-none-eabi-gcc",
                      "arm-none-eabi-gcc -mcpu=cortex-r4 -mbig-endian -marm -O1 -ffreestanding "
                      "-nostdlib -T fw.ld fw.c -o fw.elf",

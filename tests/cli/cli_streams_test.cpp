@@ -247,6 +247,16 @@ TEST_F(CliStreams, AnEmptyTmpdirIsUnsetAndAFailureNamesTmpdir) {
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.err, "kovalde-cli: -: ERRO AO LER O ARQUIVO: " + scratch.path().string() +
                                " ($TMPDIR): " + std::strerror(EFBIG) + "\n");
+
+    // So does the image built there for standard output: 64 KiB and a byte, past 8 KiB.
+    write_file(folder / "wide.hex",
+               std::string(":0100000001FE\n:020000040001F9\n:0100000001FE\n") + kHexEnd);
+    const CliRun image_limited =
+        shell("ulimit -f 8 && \"$CLI\" -I ihex -O binary -o - wide.hex | wc -c");
+    EXPECT_EQ(image_limited.err,
+              "kovalde-cli: wide.hex: ERRO AO GRAVAR O ARQUIVO .BIN: " + scratch.path().string() +
+                  " ($TMPDIR): " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(image_limited.out, "0\n") << "nothing goes out before the image is whole";
 }
 
 // A read error is an error: standard input that is a folder cannot be read at all.
@@ -306,18 +316,33 @@ TEST_P(ControlCharacters, AreQuotedAndTheMessageIsOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ControlCharacters,
-    ::testing::Values(NameCase{"plain", "fw 1.bin", "fw 1.bin"},
-                      NameCase{"newline", "a\nb.bin", "$'a\\nb.bin'"},
-                      NameCase{"carriage_return_and_tab", "a\r\tb", "$'a\\r\\tb'"},
-                      NameCase{"escape_sequence", "\x1b[31mred", "$'\\x1B[31mred'"},
-                      NameCase{"delete_and_bell", "a\x7f\x07", "$'a\\x7F\\x07'"},
-                      NameCase{"quote_and_backslash_with_newline", "it's\\\n", "$'it\\'s\\\\\\n'"},
-                      NameCase{"c1_control",
-                               "csi\xc2\x9b"
-                               "2J",
-                               "$'csi\\xC2\\x9B2J'"},
-                      NameCase{"utf8_letters", "pr\xc3\xa9-\xc2\xa0.bin",
-                               "pr\xc3\xa9-\xc2\xa0.bin"}),
+    ::testing::Values(
+        NameCase{"plain", "fw 1.bin", "fw 1.bin"}, NameCase{"newline", "a\nb.bin", "$'a\\nb.bin'"},
+        NameCase{"carriage_return_and_tab", "a\r\tb", "$'a\\r\\tb'"},
+        NameCase{"escape_sequence", "\x1b[31mred", "$'\\x1B[31mred'"},
+        NameCase{"delete_and_bell", "a\x7f\x07", "$'a\\x7F\\x07'"},
+        NameCase{"quote_and_backslash_with_newline", "it's\\\n", "$'it\\'s\\\\\\n'"},
+        NameCase{"c1_control",
+                 "csi\xc2\x9b"
+                 "2J",
+                 "$'csi\\xC2\\x9B2J'"},
+        NameCase{"utf8_letters", "pr\xc3\xa9-\xc2\xa0.bin", "pr\xc3\xa9-\xc2\xa0.bin"},
+        // Bytes that are not UTF-8, among them the 8-bit CSI and NEL.
+        NameCase{"lone_8_bit_csi_and_nel",
+                 "a\x9b"
+                 "2J\x85.bin",
+                 "$'a\\x9B2J\\x85.bin'"},
+        NameCase{"cut_short_and_overlong", "a\xe2\x80\xc0\xaf", "$'a\\xE2\\x80\\xC0\\xAF'"},
+        // Characters that break a line or turn its text around.
+        NameCase{"line_and_paragraph_separators", "a\xe2\x80\xa8z\xe2\x80\xa9",
+                 "$'a\\xE2\\x80\\xA8z\\xE2\\x80\\xA9'"},
+        NameCase{"bidirectional_controls",
+                 "\xe2\x80\xaa\xe2\x80\xae"
+                 "exe.bin\xe2\x81\xa6\xe2\x81\xa9",
+                 "$'\\xE2\\x80\\xAA\\xE2\\x80\\xAEexe.bin\\xE2\\x81\\xA6\\xE2\\x81\\xA9'"},
+        NameCase{"other_signs_and_four_byte_letters",
+                 "\xe2\x80\xb0\xe2\x81\xa5\xf0\x9f\x94\xa7.bin",
+                 "\xe2\x80\xb0\xe2\x81\xa5\xf0\x9f\x94\xa7.bin"}),
     [](const auto& info) { return testing::case_name(info.param.description); });
 
 }  // namespace

@@ -66,14 +66,14 @@ TEST_P(ElfValid, GivesTheLoadableSegmentsByAddress) {
 ElfSpec firmware(bool wide, bool big_endian) {
     ElfSpec spec{wide, big_endian, 0x08000101, {}};
     spec.segments = {
-        {0x300, 0x08004000, 0x40},       {0x100, 0x08000000, 0x180},
-        {0x280, 0, 0x20, 0, kPtNote},    {0x400, 0x20000000, 0, 0x800},  // .bss
-        {0x2C0, 0x08000180, 0x10, 0x30},
+        {0x500, 0x08004000, 0x40},       {0x300, 0x08000000, 0x180},
+        {0x480, 0, 0x20, 0, kPtNote},    {0x600, 0x20000000, 0, 0x800},  // .bss
+        {0x4C0, 0x08000180, 0x10, 0x30},
     };
     return spec;
 }
 const std::vector<Expected> kFirmwareSegments = {
-    {0x08000000, 0x100, 0x180, 1}, {0x08000180, 0x2C0, 0x10, 4}, {0x08004000, 0x300, 0x40, 0}};
+    {0x08000000, 0x300, 0x180, 1}, {0x08000180, 0x4C0, 0x10, 4}, {0x08004000, 0x500, 0x40, 0}};
 
 ElfSpec three_in_a_chain() {
     return ElfSpec{
@@ -83,10 +83,10 @@ ElfSpec three_in_a_chain() {
 INSTANTIATE_TEST_SUITE_P(
     ElfReader, ElfValid,
     ::testing::Values(
-        ValidCase{"elf32_little_endian", firmware(false, false), 0x400, kFirmwareSegments},
-        ValidCase{"elf32_big_endian", firmware(false, true), 0x400, kFirmwareSegments},
-        ValidCase{"elf64_little_endian", firmware(true, false), 0x400, kFirmwareSegments},
-        ValidCase{"elf64_big_endian", firmware(true, true), 0x400, kFirmwareSegments},
+        ValidCase{"elf32_little_endian", firmware(false, false), 0x600, kFirmwareSegments},
+        ValidCase{"elf32_big_endian", firmware(false, true), 0x600, kFirmwareSegments},
+        ValidCase{"elf64_little_endian", firmware(true, false), 0x600, kFirmwareSegments},
+        ValidCase{"elf64_big_endian", firmware(true, true), 0x600, kFirmwareSegments},
         ValidCase{"segment_ending_at_4_GiB",
                   ElfSpec{true, false, 0xFFFFFF00, {{0x100, 0xFFFFFF00, 0x100}}},
                   0x200,
@@ -96,9 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                   0x200,
                   {{0x1000, 0x100, 0x10, 0}}},
         ValidCase{"segments_that_touch",
-                  ElfSpec{false, false, 0, {{0x80, 0x1010, 0x10}, {0x60, 0x1000, 0x10}}},
+                  ElfSpec{false, false, 0, {{0xA0, 0x1010, 0x10}, {0x80, 0x1000, 0x10}}},
                   0x100,
-                  {{0x1000, 0x60, 0x10, 1}, {0x1010, 0x80, 0x10, 0}}},
+                  {{0x1000, 0x80, 0x10, 1}, {0x1010, 0xA0, 0x10, 0}}},
+        // The ELF header and the program headers are not data where a segment starts with
+        // them (32-bit: 0x34 and 0x20 bytes; 64-bit: 0x40 and 0x38), nor is a segment that
+        // holds nothing else.
+        ValidCase{"segment_that_starts_with_the_headers",
+                  ElfSpec{false, false, 0, {{0, 0x08000000, 0x100}}},
+                  0x200,
+                  {{0x08000054, 0x54, 0xAC, 0}}},
+        ValidCase{"segment_that_starts_inside_the_elf_header",
+                  ElfSpec{true, false, 0, {{0x20, 0x1020, 0x100}}},
+                  0x200,
+                  {{0x1078, 0x78, 0xA8, 0}}},
+        ValidCase{"segment_that_starts_inside_the_program_headers",
+                  ElfSpec{false, true, 0, {{0x40, 0x1000, 0x40}, {0x100, 0x2000, 0x10}}},
+                  0x200,
+                  {{0x1034, 0x74, 0xC, 0}, {0x2000, 0x100, 0x10, 1}}},
+        ValidCase{"segment_of_headers_alone",
+                  ElfSpec{false, false, 0, {{0, 0x1000, 0x54}, {0x100, 0x2000, 0x10}}},
+                  0x200,
+                  {{0x2000, 0x100, 0x10, 1}}},
         // Linkers may give one range to two load regions, with the same bytes: the later one
         // keeps what lies past the overlap. Here both read the same bytes of the file.
         ValidCase{"segments_that_overlap_with_the_same_bytes",
@@ -244,10 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ELF error, never read past; the file holds nothing else that counts.
 TEST(ElfReader, EveryTruncationIsRefused) {
     for (const bool wide : {false, true}) {
-        const Bytes whole = build_elf(firmware(wide, false), 0x400);
-        for (std::size_t size = 0; size <= 0x400; ++size) {
+        const Bytes whole = build_elf(firmware(wide, false), 0x600);
+        for (std::size_t size = 0; size <= 0x600; ++size) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-            if (size < 0x340) {
+            if (size < 0x540) {
                 EXPECT_THROW(read(cut), ElfError)
                     << (wide ? "ELF64" : "ELF32") << ", " << size << " bytes";
             } else {

@@ -185,8 +185,8 @@ TEST_P(FirmwareElf, GivesTheDataAndStartAddressThatObjcopyGives) {
 INSTANTIATE_TEST_SUITE_P(ElfToHex, FirmwareElf, ::testing::Values(32, 64),
                          [](const auto& info) { return "elf" + std::to_string(info.param); });
 
-// A hosted program's first segment also holds the ELF headers, which objcopy, going by sections,
-// leaves out. Every byte that objcopy writes is still ours, at the same address.
+// A hosted program's first segment also holds the ELF headers, which are not data: they are cut,
+// as objcopy, going by sections, leaves them out. Every byte that objcopy writes is ours.
 TEST(ElfToHex, AHostedProgramHoldsEverythingObjcopyWrites) {
     TempFolder folder;
     testing::write_file(folder / "hosted.c", std::string("int main(void) { return 0; }\n"));
@@ -199,8 +199,7 @@ TEST(ElfToHex, AHostedProgramHoldsEverythingObjcopyWrites) {
         ASSERT_NE(found, ours.at.end()) << "address 0x" << std::hex << address;
         ASSERT_EQ(found->second, byte) << "address 0x" << std::hex << address;
     }
-    EXPECT_GT(ours.at.size(), theirs.at.size());
-    EXPECT_EQ(ours.at.count(0), 1u) << "the ELF header, at the start of the first segment";
+    EXPECT_EQ(ours.at.count(0), 0u) << "the ELF header, at the start of the first segment";
 }
 
 }  // namespace

@@ -196,22 +196,35 @@ TEST_F(OutputTarget, ABlockDeviceIsRefusedUntouched) {
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "disk"}));
 }
 
+// The refusal names the output that the socket cannot take: a .hex, or a .bin image.
 TEST_F(OutputTarget, ASocketIsRefused) {
-    const stdfs::path socket_path = folder_ / "app.hex";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socket_path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    write_file(folder_ / "in.hex", encode_hex(input_bytes_.data(), input_bytes_.size()));
+    ConversionRequest to_binary;
+    to_binary.input_format = InputFormat::Ihex;
+    to_binary.output_format = OutputFormat::Binary;
+    for (const auto& [name, binary] :
+         {std::pair<const char*, bool>{"app.hex", false}, {"in.bin", true}}) {
+        const stdfs::path socket_path = folder_ / name;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socket_path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-    const Outcome outcome = convert_file(input_);
-    ::close(fd);
+        const Outcome outcome = binary
+                                    ? convert_file(ConversionInput(folder_ / "in.hex"), to_binary)
+                                    : convert_file(input_);
+        ::close(fd);
 
-    EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
-    EXPECT_TRUE(S_ISSOCK(status_of(socket_path).st_mode));
-    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+        EXPECT_EQ(outcome.kind, OutcomeKind::CreateFailed) << outcome.text();
+        EXPECT_EQ(outcome.reason,
+                  std::string("a socket cannot take a ") + (binary ? ".bin" : ".hex"));
+        EXPECT_TRUE(S_ISSOCK(status_of(socket_path).st_mode));
+    }
+    EXPECT_EQ(folder_.names(),
+              (std::vector<std::string>{"app.bin", "app.hex", "in.bin", "in.hex"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -464,6 +477,149 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"hex_to_binary_device", InputFormat::Ihex, OutputFormat::Binary,
                    OutputKind::NullDevice}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// HEX text changed after its first reading and put back before the run ends, so that the file is
+// the same at the end as at the start: the writing reading took other text, and the run must say
+// that the file changed. The run is held at its reports of progress, one a block of the text.
+struct UndoneChange {
+    const char* name;
+    bool conflicting;  // the changed line gives the address of the line before it, other data
+};
+
+void PrintTo(const UndoneChange& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The line `line` (":LLAAAA00DD..CC") with the checksum that its other fields need.
+std::string with_checksum(std::string line) {
+    unsigned sum = 0;
+    for (std::size_t at = 1; at + 2 < line.size(); at += 2)
+        sum += static_cast<unsigned>(std::stoul(line.substr(at, 2), nullptr, 16));
+    const std::string digits = "0123456789ABCDEF";
+    const unsigned check = (0x100 - (sum & 0xFF)) & 0xFF;
+    line[line.size() - 2] = digits[check >> 4];
+    line[line.size() - 1] = digits[check & 0xF];
+    return line;
+}
+
+class ChangeUndoneDuringTheRun : public ::testing::TestWithParam<UndoneChange> {};
+
+TEST_P(ChangeUndoneDuringTheRun, IsAReadErrorForHexToBinary) {
+    TempFolder folder;
+    const stdfs::path input = folder / "in.hex";
+    const stdfs::path output = folder / "out.bin";
+    const Bytes data = random_bytes(1024 * 1024, 31);
+    const std::string text = encode_hex(data.data(), data.size());
+    write_file(input, text);
+    write_file(output, kOldHex);
+
+    // A data record in the fourth block of 64 KiB, behind another of the same length.
+    const auto end_of = [&](std::size_t at) { return text.find('\r', at); };
+    std::size_t line = text.find("\n:", 200000) + 1;
+    std::size_t previous = 0;
+    for (;; line = end_of(line) + 2) {
+        previous = text.rfind('\n', line - 2) + 1;
+        if (text.compare(line + 7, 2, "00") == 0 && text.compare(previous + 7, 2, "00") == 0 &&
+            end_of(line) - line == end_of(previous) - previous)
+            break;
+    }
+    const std::size_t length = end_of(line) - line;
+    const std::string before = text.substr(previous, length);
+    std::string changed = text.substr(line, length);
+    if (GetParam().conflicting)
+        changed = before;
+    changed[9] = changed[9] == '0' ? '1' : '0';  // the first data byte
+    changed = with_checksum(changed);
+
+    const int fd = ::open(input.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapped);
+    // Dirty every page before the run starts, so that the changes below leave no time stamp.
+    for (std::size_t i = 0; i < text.size(); i += 4096)
+        bytes[i] = text[i];
+    const struct stat stamped = status_of(input);
+
+    ConversionRequest to_binary;
+    to_binary.input_format = InputFormat::Ihex;
+    to_binary.output_format = OutputFormat::Binary;
+    int step = 0;
+    const Outcome outcome =
+        convert_file(ConversionInput(input), output, to_binary, [&](std::uint64_t reached) {
+            if (step == 0) {
+                std::memcpy(bytes + line, changed.data(), length);
+                step = 1;
+            } else if (step == 1 && reached > line + length) {
+                std::memcpy(bytes + line, text.data() + line, length);
+                step = 2;
+            }
+        });
+    ::munmap(mapped, text.size());
+
+    EXPECT_EQ(step, 2) << "the run went past the change without a report";
+    EXPECT_TRUE(read_file(input) == text) << "the input is not as it was";
+    EXPECT_EQ(stamped.st_mtim.tv_sec, status_of(input).st_mtim.tv_sec) << "a time stamp changed";
+    EXPECT_EQ(stamped.st_mtim.tv_nsec, status_of(input).st_mtim.tv_nsec) << "a time stamp changed";
+    EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+    EXPECT_EQ(outcome.reason, "the file changed while it was being read");
+    EXPECT_TRUE(read_file(output) == kOldHex) << "the old output was replaced";
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.hex", "out.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeUndoneDuringTheRun,
+                         ::testing::Values(UndoneChange{"other_data", false},
+                                           UndoneChange{"data_given_twice_that_differs", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same for ELF whose segments lie out of address order in the file: a byte of the last
+// segment is changed after the first block is converted and put back once it was read.
+TEST(ChangeUndoneDuringTheRun, IsAReadErrorForElfOutOfFileOrder) {
+    const std::size_t size = 512 * 1024;
+    testing::ElfSpec spec;
+    spec.segments = {{0x10000, 0x08100000, size / 2}, {0x10000 + size / 2, 0x08000000, size / 2}};
+    const Bytes original = testing::build_elf(spec, 0x10000 + size);
+    const std::size_t changed_at = 0x10000 + 10;  // in the segment read last
+    for (const OutputFormat format : {OutputFormat::Ihex, OutputFormat::Binary}) {
+        TempFolder folder;
+        const stdfs::path input = folder / "in.elf";
+        const stdfs::path output = folder / "out";
+        write_file(input, original);
+        write_file(output, kOldHex);
+        const int fd = ::open(input.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* mapped = ::mmap(nullptr, original.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* bytes = static_cast<std::uint8_t*>(mapped);
+        for (std::size_t i = 0; i < original.size(); i += 4096)
+            bytes[i] = original[i];
+        const struct stat stamped = status_of(input);
+
+        int step = 0;
+        const Outcome outcome = convert_file(
+            ConversionInput(input), output, request_for(InputFormat::Elf, format),
+            [&](std::uint64_t converted) {
+                if (step == 0) {
+                    bytes[changed_at] = static_cast<std::uint8_t>(original[changed_at] ^ 0xFF);
+                    step = 1;
+                } else if (step == 1 && converted > size / 2 && converted < original.size()) {
+                    bytes[changed_at] = original[changed_at];
+                    step = 2;
+                }
+            });
+        ::munmap(mapped, original.size());
+
+        EXPECT_EQ(step, 2) << "the run went past the change without a report";
+        const std::string now = read_file(input);
+        EXPECT_TRUE(Bytes(now.begin(), now.end()) == original) << "the input is not as it was";
+        EXPECT_EQ(stamped.st_mtim.tv_nsec, status_of(input).st_mtim.tv_nsec);
+        EXPECT_EQ(outcome.kind, OutcomeKind::ReadFailed) << outcome.text();
+        EXPECT_EQ(outcome.reason, "the file changed while it was being read");
+        EXPECT_TRUE(read_file(output) == kOldHex) << "the old output was replaced";
+    }
+}
 
 // The output is a pipe that the test reads, so the run waits in its writing, with part of the
 // input read, for as long as the test needs: the input is cut short right there, between two of
