@@ -374,9 +374,9 @@ class TextInput : public InputReader {
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
+        ReportingSource reporting(source_, progress);
+        InOrderHashingSource converted(reporting);
         try {
-            ReportingSource reporting(source_, progress);
-            InOrderHashingSource converted(reporting);
             give(converted, sink);
             if (converted.digest() != digest_)
                 throw InputChangedError("the text differs from its first reading");
@@ -384,8 +384,8 @@ class TextInput : public InputReader {
             throw InputChangedError(std::string("a line that the first reading took: ") +
                                     error.what());
         } catch (const DataConflictError& conflict) {
-            InOrderHashingSource again(source_);
-            if (again.digest() != digest_)
+            // The digest of what this reading took, and of the rest of the text as it is now.
+            if (converted.digest() != digest_)
                 throw InputChangedError("the text differs from its first reading");
             throw typename Format::Error(conflict.line,
                                          "data at 0x" + hex_number(conflict.address, 8) + " is " +
