@@ -18,21 +18,6 @@
 namespace kovalde {
 namespace {
 
-// The value of each hex digit in either case, and -1 for every other character.
-constexpr std::array<signed char, 256> make_digit_values() {
-    std::array<signed char, 256> values{};
-    for (auto& value : values)
-        value = -1;
-    for (std::size_t i = 0; i < 10; ++i)
-        values['0' + i] = static_cast<signed char>(i);
-    for (std::size_t i = 0; i < 6; ++i) {
-        values['A' + i] = static_cast<signed char>(10 + i);
-        values['a' + i] = static_cast<signed char>(10 + i);
-    }
-    return values;
-}
-constexpr std::array<signed char, 256> kDigitValue = make_digit_values();
-
 #if defined(__SSE2__)
 // Sixteen hex digits (either case) to eight bytes; false, writing nothing, when any of them is not
 // a hex digit.
