@@ -156,6 +156,14 @@ class TemporaryFile {
 // caught. For programs, not for libraries.
 void remove_temporaries_on_exit();
 
+// Makes the calling thread leave the signals of remove_temporaries_on_exit() that come from
+// outside (SIGINT, SIGTERM, SIGPIPE, ...) to the program's other threads, for the rest of its
+// life: for a thread that helps a run, so that the handler runs on the thread that made the
+// temporary file, which waits for its helpers before it renames the file. The faults a thread
+// causes itself (SIGSEGV, SIGBUS, ...) still reach their handler. Does nothing on Windows, whose
+// console events come on a thread of their own.
+void leave_termination_signals_to_other_threads();
+
 // Which of the three standard streams were closed when the program started.
 struct ClosedStandardStreams {
     bool input = false;

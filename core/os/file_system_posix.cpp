@@ -498,6 +498,18 @@ void remove_temporaries_on_exit() {
     }
 }
 
+void leave_termination_signals_to_other_threads() {
+    // Raised by the thread's own instructions: blocked, they would end the program at once,
+    // with no handler to remove the temporary files.
+    constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for_each_termination_signal([&](int signal_number) { sigaddset(&blocked, signal_number); });
+    for (int fault : kFaults)
+        sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 ClosedStandardStreams guard_standard_streams() {
     ClosedStandardStreams closed;
     bool* flags[] = {&closed.input, &closed.output, &closed.error};

@@ -421,6 +421,9 @@ void remove_temporaries_on_exit() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// Ctrl+C and the console's closing come on a thread that the system starts for them.
+void leave_termination_signals_to_other_threads() {}
+
 // A process started without a standard handle has none, and no file opened later takes its place.
 ClosedStandardStreams guard_standard_streams() {
     const auto closed = [](DWORD which) {

@@ -18,6 +18,7 @@
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
 #include "core/run/output_path.h"
+#include "core/run/overlapped_pass.h"
 #include "core/run/pipeline.h"
 
 namespace kovalde {
@@ -187,10 +188,18 @@ void convert_into_path(const ConversionRequest& request, bool& writing,
     fs::TemporaryFile temporary =
         fs::TemporaryFile::create_beside(target.path, output_needs(request.output_format).image);
     writing = true;
-    const auto digest = pass(*pipeline.reader, *pipeline.plan, temporary.file(), request.progress);
-    temporary.file().sync();
-    // Compared after the sync, which may take long, and right before the commit.
-    confirm_unchanged(input, digest);
+    const auto confirm = [&](const std::optional<std::uint64_t>& digest) {
+        confirm_unchanged(input, digest);
+    };
+    // Text from inputs of some size is written on a second thread, and compared meanwhile.
+    if (!pass_overlapped(*pipeline.reader, *pipeline.plan, temporary.file(), input.size, request,
+                         confirm)) {
+        const auto digest =
+            pass(*pipeline.reader, *pipeline.plan, temporary.file(), request.progress);
+        temporary.file().sync();
+        // Compared after the sync, which may take long, and right before the commit.
+        confirm(digest);
+    }
     temporary.commit(target.path);
 }
 

@@ -34,11 +34,11 @@ OutputNeeds output_needs(OutputFormat format) {
 
 namespace {
 
-// Text written in order, gathered into writes of about a block each: a writer asks for room, makes
-// its text there and hands it back.
+// Text written in order, gathered into blocks of about a block of input each: a writer asks for
+// room, makes its text there and hands it back; each full block goes to the output whole.
 class TextOutput {
   public:
-    explicit TextOutput(fs::File& file) : file_(file) {}
+    explicit TextOutput(BlockOutput& output) : output_(output) {}
 
     // Room for at least `size` characters.
     char* room(std::size_t size) {
@@ -57,22 +57,41 @@ class TextOutput {
     }
     void flush() {
         if (used_ > 0)
-            file_.write(buffer_.data(), used_);
+            output_.write(buffer_, used_);
         used_ = 0;
     }
 
   private:
-    fs::File& file_;
+    BlockOutput& output_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+};
+
+// A text format's writer with the output that writes its blocks at once, into a file.
+template <typename Writer>
+class DirectText : public OutputWriter {
+  public:
+    template <typename... Options>
+    explicit DirectText(fs::File& file, const Options&... options)
+        : output_(file), writer_(output_, options...) {}
+
+    void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        writer_.data(origin, address, bytes, size);
+    }
+    void finish() override { writer_.finish(); }
+
+  private:
+    DirectBlockOutput output_;
+    Writer writer_;
 };
 
 // Intel HEX: each run of neighbouring bytes in records from its first address, the gaps left
 // out, and a start linear address record when there is a start address.
 class HexOutput : public OutputWriter {
   public:
-    HexOutput(fs::File& file, unsigned record_size, std::optional<std::uint32_t> start)
-        : text_(file), encoder_({record_size, 0}) {
+    HexOutput(BlockOutput& output, unsigned record_size, std::optional<std::uint32_t> start)
+        : text_(output), encoder_({record_size, 0}) {
         if (start)
             encoder_.set_start_address(*start);
     }
@@ -100,7 +119,10 @@ class HexPlan : public OutputPlan {
     HexPlan(unsigned record_size, std::optional<std::uint32_t> start)
         : record_size_(record_size), start_(start) {}
     std::unique_ptr<OutputWriter> open(fs::File& output) override {
-        return std::make_unique<HexOutput>(output, record_size_, start_);
+        return std::make_unique<DirectText<HexOutput>>(output, record_size_, start_);
+    }
+    std::unique_ptr<OutputWriter> open_text(BlockOutput& blocks) override {
+        return std::make_unique<HexOutput>(blocks, record_size_, start_);
     }
 
   private:
@@ -111,8 +133,8 @@ class HexPlan : public OutputPlan {
 // Motorola S-record: the writer chooses the address size from the highest address.
 class SrecOutput : public OutputWriter {
   public:
-    SrecOutput(fs::File& file, std::uint32_t highest, const SrecWriterOptions& options)
-        : file_(file), writer_(highest, options) {}
+    SrecOutput(BlockOutput& output, std::uint32_t highest, const SrecWriterOptions& options)
+        : output_(output), writer_(highest, options) {}
 
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
@@ -128,13 +150,15 @@ class SrecOutput : public OutputWriter {
 
   private:
     void flush() {
-        file_.write(text_.data(), text_.size());
+        block_.assign(text_.begin(), text_.end());
+        output_.write(block_, block_.size());
         text_.clear();
     }
 
-    fs::File& file_;
+    BlockOutput& output_;
     SrecWriter writer_;
     std::string text_;
+    std::vector<char> block_;
 };
 
 class SrecPlan : public OutputPlan {
@@ -145,7 +169,10 @@ class SrecPlan : public OutputPlan {
         options_.start_address = start;
     }
     std::unique_ptr<OutputWriter> open(fs::File& output) override {
-        return std::make_unique<SrecOutput>(output, highest_, options_);
+        return std::make_unique<DirectText<SrecOutput>>(output, highest_, options_);
+    }
+    std::unique_ptr<OutputWriter> open_text(BlockOutput& blocks) override {
+        return std::make_unique<SrecOutput>(blocks, highest_, options_);
     }
 
   private:

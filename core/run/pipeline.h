@@ -8,6 +8,7 @@
 
 #include "core/image/binary_image.h"
 #include "core/os/file_system.h"
+#include "core/run/block_output.h"
 #include "core/run/conversion_input.h"
 #include "core/run/conversion_request.h"
 #include "core/run/outcome.h"
@@ -78,6 +79,9 @@ class OutputPlan {
     virtual ~OutputPlan() = default;
     // The writer that puts the data into `output`, which outlives it.
     virtual std::unique_ptr<OutputWriter> open(fs::File& output) = 0;
+    // For a text format (not output_needs().image): the writer that hands its text to `blocks`,
+    // which outlives it, in whole blocks. Nothing for an output written at offsets.
+    virtual std::unique_ptr<OutputWriter> open_text(BlockOutput&) { return nullptr; }
 };
 std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request, const DataSurvey& survey);
 

@@ -29,6 +29,7 @@
 #include "core/run/conversion.h"
 #include "tests/support/conversions.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
 #include "tests/support/old_output.h"
@@ -39,6 +40,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::Bytes;
+using testing::FileSizeLimit;
 using testing::names_in;
 using testing::random_bytes;
 using testing::read_file;
@@ -56,29 +58,6 @@ bool is_temporary_name(const std::string& name) {
     return name.rfind(".kovalde-", 0) == 0 && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
-
-// Limits the size of every file this process writes, so that write() fails with EFBIG at exactly
-// `bytes`; SIGXFSZ is ignored meanwhile so that the limit is an error, not the end of the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The output fails at each byte.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run/conversion.h"
+#include "core/run/overlapped_pass.h"
 #include "tests/support/case_name.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
@@ -75,9 +76,10 @@ using testing::write_file;
 
 using testing::kOldHex;
 
-TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
+// Fails each allocation of a binary-to-HEX run of `size` bytes in turn.
+void expect_every_allocation_an_outcome(std::size_t size, std::uint32_t seed) {
     TempFolder folder;
-    const Bytes input = testing::random_bytes(200000, 31);
+    const Bytes input = testing::random_bytes(size, seed);
     write_file(folder / "app.bin", input);
     write_file(folder / "app.hex", kOldHex);
 
@@ -101,6 +103,16 @@ TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
         ASSERT_LT(failing, 10000) << "the run never succeeded";
     }
     EXPECT_TRUE(read_file(folder / "app.hex") == encode_hex(input.data(), input.size()));
+}
+
+TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
+    expect_every_allocation_an_outcome(200000, 31);
+}
+
+// An input large enough for its text to be written on a second thread, whose start and buffers
+// are allocations of the run too.
+TEST(OutOfMemory, AtEveryAllocationOfARunWrittenOnTwoThreads) {
+    expect_every_allocation_an_outcome(2 * kOverlapFrom + 5, 32);
 }
 
 // The same for every pair of formats, and for standard input, which is copied first.

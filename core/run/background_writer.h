@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/os/file_system.h"
+#include "core/run/block_output.h"
+
+namespace kovalde {
+
+// Writes blocks of text into a file on a thread of its own, so that the thread that makes the
+// text goes on with the next block meanwhile, and then flushes the file to stable storage. A few
+// blocks wait at most: a writer that runs ahead waits for room, so memory stays flat. The thread
+// allocates nothing and takes none of the signals that end the program (see
+// fs::leave_termination_signals_to_other_threads), so a run's out-of-memory failures and its
+// temporary file stay with the thread that made the run.
+class BackgroundWriter : public BlockOutput {
+  public:
+    // Blocks that may wait to be written, beside the one being written.
+    static constexpr std::size_t kBlocksInFlight = 4;
+
+    // Starts the thread; throws std::system_error when the system gives none.
+    explicit BackgroundWriter(fs::File& file);
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    // Drops the blocks not yet written and waits for the thread: nothing outlives the object.
+    ~BackgroundWriter() override;
+
+    // Queues the block and gives back a buffer written earlier. Waits while kBlocksInFlight
+    // blocks wait; throws what made an earlier write fail.
+    void write(std::vector<char>& block, std::size_t size) override;
+    // No more blocks: the thread writes those that wait and then flushes the file
+    // (fs::File::sync). Returns at once.
+    void end_with_sync();
+    // Waits until every block queued is written, and the flush when end_with_sync() asked for
+    // it, then ends the thread; throws what failed first. Call it once, last.
+    void wait();
+
+  private:
+    struct Block {
+        std::vector<char> text;
+        std::size_t size = 0;
+    };
+
+    void run() noexcept;
+    void stop() noexcept;
+
+    fs::File& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<Block, kBlocksInFlight> queue_;  // a ring: `count_` blocks from `first_` on
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+    bool ending_ = false;    // end_with_sync() was called
+    bool synced_ = false;    // ... and the flush is done
+    bool stopping_ = false;  // the thread is to end
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: started once everything it uses is made
+};
+
+}  // namespace kovalde

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/os/file_system.h"
+
+namespace kovalde {
+
+// Where a text writer's output goes: whole blocks of text, each handed over once it is made.
+class BlockOutput {
+  public:
+    virtual ~BlockOutput() = default;
+    // Writes the first `size` characters of `block`, now or later, or throws. `block` may come
+    // back as another buffer, of any size and content, for the caller to fill next: a writer
+    // that writes later keeps the one it was given until then.
+    virtual void write(std::vector<char>& block, std::size_t size) = 0;
+};
+
+// Writes each block at once, on the caller's thread.
+class DirectBlockOutput : public BlockOutput {
+  public:
+    explicit DirectBlockOutput(fs::File& file) : file_(file) {}
+    void write(std::vector<char>& block, std::size_t size) override {
+        file_.write(block.data(), size);
+    }
+
+  private:
+    fs::File& file_;
+};
+
+}  // namespace kovalde

@@ -1,0 +1,192 @@
+// The text written on a second thread: which runs take it, that they write what one thread writes,
+// and that a failed write at any byte, a failed reading and a run left by an exception end as
+// they do on one thread, with the thread gone and nothing left.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/formats/hex_encoder.h"
+#include "core/run/conversion.h"
+#include "core/run/overlapped_pass.h"
+#include "tests/support/conversions.h"
+#include "tests/support/elf_builder.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/old_output.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/thread_count.h"
+
+namespace kovalde {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::Bytes;
+using testing::FileSizeLimit;
+using testing::kOldHex;
+using testing::random_bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::thread_count;
+using testing::write_file;
+
+// An input of `size` bytes of data in the given format: raw bytes, an ELF file with one segment,
+// or the Intel HEX text of the bytes.
+Bytes input_of(InputFormat format, std::size_t size) {
+    const Bytes bytes = random_bytes(size, 71);
+    switch (format) {
+        case InputFormat::Elf: {
+            testing::ElfSpec spec;
+            spec.segments.push_back({0x1000, 0x08000000, size});
+            return testing::build_elf(spec, 0x1000 + size);
+        }
+        case InputFormat::Ihex: {
+            const std::string text = encode_hex(bytes.data(), bytes.size());
+            return Bytes(text.begin(), text.end());
+        }
+        default:
+            return bytes;
+    }
+}
+
+struct WritingCase {
+    const char* name;
+    InputFormat input;
+    OutputFormat output;
+    std::size_t data_size;
+    std::size_t threads_added;  // by the run, beside its own
+};
+
+void PrintTo(const WritingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BackgroundWriting : public ::testing::TestWithParam<WritingCase> {
+  protected:
+    void SetUp() override {
+        const WritingCase& c = GetParam();
+        input_ = input_of(c.input, c.data_size);
+        write_file(folder_ / "in", input_);
+        request_.input_format = c.input;
+        request_.output_format = c.output;
+    }
+
+    // Runs into a file; returns the most threads the process ran beside its own meanwhile.
+    std::size_t run_counting_threads(ProgressCallback also = {}) {
+        const std::size_t before = thread_count();
+        std::size_t most = before;
+        outcome_ = convert_file(ConversionInput(folder_ / "in"), folder_ / "out", request_,
+                                [&](std::uint64_t read) {
+                                    most = std::max(most, thread_count());
+                                    if (also)
+                                        also(read);
+                                });
+        EXPECT_EQ(thread_count(), before) << "a thread outlived its run";
+        return most - before;
+    }
+
+    TempFolder folder_;
+    Bytes input_;
+    ConversionRequest request_;
+    Outcome outcome_;
+};
+
+// A second thread only for text from inputs of some size; the text is the same as that written
+// on one thread into an open file.
+TEST_P(BackgroundWriting, IsChosenByOutputAndSizeAndWritesWhatOneThreadWrites) {
+    EXPECT_EQ(run_counting_threads(), GetParam().threads_added);
+    ASSERT_TRUE(outcome_.ok()) << outcome_.text() << ": " << outcome_.reason;
+
+    fs::File stream = fs::File::create_anonymous();
+    ASSERT_TRUE(convert_to(ConversionInput(folder_ / "in"), stream, request_).ok());
+    std::string one_thread(static_cast<std::size_t>(stdfs::file_size(folder_ / "out")) + 1, '\0');
+    one_thread.resize(stream.read_at(0, one_thread.data(), one_thread.size()));
+    EXPECT_TRUE(read_file(folder_ / "out") == one_thread);
+}
+
+// A write that fails at any byte is the write error with the system's reason, and nothing is
+// left: bytes spread over the whole text, its first bytes and its last.
+TEST_P(BackgroundWriting, FailsAtAnyByteAndLosesNothing) {
+    ASSERT_TRUE(convert_file(ConversionInput(folder_ / "in"), folder_ / "out", request_).ok());
+    const std::size_t size = stdfs::file_size(folder_ / "out");
+    write_file(folder_ / "out", kOldHex);
+    // About a hundred places, at an odd stride, so that they fall at ever other offsets of the
+    // blocks that the text is written in.
+    std::vector<std::size_t> limits;
+    const std::size_t stride = size / 96 | 1;
+    for (std::size_t limit = 0; limit < size; limit += limit < 16 ? 1 : stride)
+        limits.push_back(limit);
+    for (std::size_t limit = size - 16; limit < size; ++limit)
+        limits.push_back(limit);
+
+    for (const std::size_t limit : limits) {
+        {
+            FileSizeLimit guard(limit);
+            run_counting_threads();
+        }
+        EXPECT_EQ(outcome_.kind, OutcomeKind::WriteFailed) << "at byte " << limit;
+        EXPECT_EQ(outcome_.reason, std::strerror(EFBIG)) << "at byte " << limit;
+        ASSERT_EQ(read_file(folder_ / "out"), kOldHex) << "at byte " << limit;
+        ASSERT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"})) << "at byte " << limit;
+        if (HasFailure())
+            return;
+    }
+}
+
+// An exception from the progress callback leaves the run, as the window's cancelling does: the
+// thread is gone with it, and so is the temporary file.
+TEST_P(BackgroundWriting, LeftByAnExceptionLeavesNothing) {
+    struct Stopped {};
+    write_file(folder_ / "out", kOldHex);
+    EXPECT_THROW(run_counting_threads([](std::uint64_t) { throw Stopped{}; }), Stopped);
+    EXPECT_EQ(read_file(folder_ / "out"), kOldHex);
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}));
+}
+
+const std::size_t kLarge = 3 * kOverlapFrom / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BackgroundWriting,
+    ::testing::Values(
+        WritingCase{"binary_tiny", InputFormat::Binary, OutputFormat::Ihex, 100, 0},
+        WritingCase{"binary_under_the_threshold", InputFormat::Binary, OutputFormat::Ihex,
+                    kOverlapFrom - 1, 0},
+        WritingCase{"binary_at_the_threshold", InputFormat::Binary, OutputFormat::Ihex,
+                    kOverlapFrom, 1},
+        WritingCase{"binary_to_srec", InputFormat::Binary, OutputFormat::Srec, kLarge, 1},
+        WritingCase{"elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, kLarge, 1},
+        WritingCase{"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, kLarge, 1},
+        // An image is written at offsets and read back: on one thread.
+        WritingCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, kLarge, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write that failed is reported before a failure that the reading meets afterwards, as on one
+// thread, where the write would have failed first: here the input is cut short once the first
+// block has gone to the second thread, whose write of it fails.
+TEST(BackgroundWritingOrder, AFailedWriteComesBeforeAReadingThatFailsLater) {
+    TempFolder folder;
+    write_file(folder / "in", random_bytes(2 * kOverlapFrom, 72));
+    write_file(folder / "out", kOldHex);
+    bool cut = false;
+    Outcome outcome;
+    {
+        FileSizeLimit guard(1000);
+        outcome = convert_file(folder / "in", folder / "out", {}, [&](std::uint64_t) {
+            if (!cut)
+                stdfs::resize_file(folder / "in", 1000);
+            cut = true;
+        });
+    }
+    EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(outcome.reason, std::strerror(EFBIG));
+    EXPECT_EQ(read_file(folder / "out"), kOldHex);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"in", "out"}));
+}
+
+}  // namespace
+}  // namespace kovalde
