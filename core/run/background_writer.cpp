@@ -12,31 +12,44 @@ BackgroundWriter::~BackgroundWriter() {
     stop();
 }
 
+// The other thread is woken only when it waits, which it says under the lock: most blocks pass
+// without a system call.
+template <typename Ready>
+void BackgroundWriter::wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes,
+                                bool& waits, Ready ready) {
+    while (!ready()) {
+        waits = true;
+        wakes.wait(lock);
+        waits = false;
+    }
+}
+
 void BackgroundWriter::write(std::vector<char>& block, std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || count_ < kBlocksInFlight; });
+    wait_for(lock, maker_wakes_, maker_waits_,
+             [&] { return failure_ || count_ < kBlocksInFlight; });
     if (failure_)
         std::rethrow_exception(failure_);
     Block& free = queue_[(first_ + count_) % kBlocksInFlight];
     free.text.swap(block);
     free.size = size;
     ++count_;
-    lock.unlock();
-    changed_.notify_all();
+    if (writer_waits_)
+        writer_wakes_.notify_one();
 }
 
 void BackgroundWriter::end_with_sync() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    if (writer_waits_)
+        writer_wakes_.notify_one();
 }
 
 void BackgroundWriter::wait() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || (count_ == 0 && (!ending_ || synced_)); });
+        wait_for(lock, maker_wakes_, maker_waits_,
+                 [&] { return failure_ || (count_ == 0 && (!ending_ || synced_)); });
     }
     stop();
     if (failure_)
@@ -47,14 +60,15 @@ void BackgroundWriter::run() noexcept {
     fs::leave_termination_signals_to_other_threads();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || count_ > 0 || (ending_ && !synced_); });
+        wait_for(lock, writer_wakes_, writer_waits_,
+                 [&] { return stopping_ || count_ > 0 || (ending_ && !synced_); });
         if (stopping_)
             return;
         // The block at the front stays queued while it is written: its buffer is not handed
         // back until then.
         const bool writing = count_ > 0;
+        lock.unlock();
         try {
-            lock.unlock();
             if (writing) {
                 const Block& block = queue_[first_];
                 file_.write(block.text.data(), block.size);
@@ -66,18 +80,19 @@ void BackgroundWriter::run() noexcept {
             lock.lock();
             failure_ = std::current_exception();
         }
-        if (failure_) {
-            lock.unlock();
-            changed_.notify_all();
+        if (!failure_) {
+            if (writing) {
+                first_ = (first_ + 1) % kBlocksInFlight;
+                --count_;
+            } else {
+                synced_ = true;
+            }
+        }
+        // A maker that waits for room is woken once half the blocks are written, not for each.
+        if (maker_waits_ && (failure_ || count_ <= kBlocksInFlight / 2 || synced_))
+            maker_wakes_.notify_one();
+        if (failure_)
             return;
-        }
-        if (writing) {
-            first_ = (first_ + 1) % kBlocksInFlight;
-            --count_;
-        } else {
-            synced_ = true;
-        }
-        changed_.notify_all();
     }
 }
 
@@ -85,8 +100,9 @@ void BackgroundWriter::stop() noexcept {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        if (writer_waits_)
+            writer_wakes_.notify_one();
     }
-    changed_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }

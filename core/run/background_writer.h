@@ -21,8 +21,11 @@ namespace kovalde {
 // temporary file stay with the thread that made the run.
 class BackgroundWriter : public BlockOutput {
   public:
-    // Blocks that may wait to be written, beside the one being written.
+    // Blocks that may wait to be written, the one being written among them.
     static constexpr std::size_t kBlocksInFlight = 4;
+    // Each thread waits for the other, and wakes it, once per block at most: blocks larger than
+    // those of one thread make that rare. Four of them take 2 MiB.
+    static constexpr std::size_t kBlockSize = 256 * 1024;
 
     // Starts the thread; throws std::system_error when the system gives none.
     explicit BackgroundWriter(fs::File& file);
@@ -37,6 +40,7 @@ class BackgroundWriter : public BlockOutput {
     // No more blocks: the thread writes those that wait and then flushes the file
     // (fs::File::sync). Returns at once.
     void end_with_sync();
+    std::size_t block_size() const override { return kBlockSize; }
     // Waits until every block queued is written, and the flush when end_with_sync() asked for
     // it, then ends the thread; throws what failed first. Call it once, last.
     void wait();
@@ -49,16 +53,23 @@ class BackgroundWriter : public BlockOutput {
 
     void run() noexcept;
     void stop() noexcept;
+    // Waits on `wakes`, with `waits` set meanwhile, until `ready` holds.
+    template <typename Ready>
+    void wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes, bool& waits,
+                  Ready ready);
 
     fs::File& file_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable writer_wakes_;
+    std::condition_variable maker_wakes_;
     std::array<Block, kBlocksInFlight> queue_;  // a ring: `count_` blocks from `first_` on
     std::size_t first_ = 0;
     std::size_t count_ = 0;
-    bool ending_ = false;    // end_with_sync() was called
-    bool synced_ = false;    // ... and the flush is done
-    bool stopping_ = false;  // the thread is to end
+    bool ending_ = false;        // end_with_sync() was called
+    bool synced_ = false;        // ... and the flush is done
+    bool stopping_ = false;      // the thread is to end
+    bool writer_waits_ = false;  // for a block, or the end
+    bool maker_waits_ = false;   // for room, or for the writes to end
     std::exception_ptr failure_;
     std::thread thread_;  // last: started once everything it uses is made
 };

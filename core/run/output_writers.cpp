@@ -34,8 +34,8 @@ OutputNeeds output_needs(OutputFormat format) {
 
 namespace {
 
-// Text written in order, gathered into blocks of about a block of input each: a writer asks for
-// room, makes its text there and hands it back; each full block goes to the output whole.
+// Text written in order, gathered into blocks of the output's size: a writer asks for room, makes
+// its text there and hands it back; each full block goes to the output whole.
 class TextOutput {
   public:
     explicit TextOutput(BlockOutput& output) : output_(output) {}
@@ -44,15 +44,17 @@ class TextOutput {
     char* room(std::size_t size) {
         if (buffer_.size() - used_ < size) {
             flush();
-            if (buffer_.size() < size)
-                buffer_.resize(size);
+            // A block's worth and the room beyond it: take() hands the block over once it holds
+            // that much.
+            if (buffer_.size() < output_.block_size() + size)
+                buffer_.resize(output_.block_size() + size);
         }
         return buffer_.data() + used_;
     }
     // Takes the `size` characters written into the room.
     void take(std::size_t size) {
         used_ += size;
-        if (used_ >= kReadBlockSize)
+        if (used_ >= output_.block_size())
             flush();
     }
     void flush() {
@@ -139,7 +141,7 @@ class SrecOutput : public OutputWriter {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         writer_.write(address, bytes, size, text_);
-        if (text_.size() >= kReadBlockSize)
+        if (text_.size() >= output_.block_size())
             flush();
     }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/hex_encoder.h"
+#include "core/run/background_writer.h"
 #include "core/run/conversion.h"
 #include "core/run/overlapped_pass.h"
 #include "tests/support/conversions.h"
@@ -166,22 +167,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A write that failed is reported before a failure that the reading meets afterwards, as on one
-// thread, where the write would have failed first: here the input is cut short once the first
-// block has gone to the second thread, whose write of it fails.
+// thread, where the write would have failed first: here the input is cut short once the text made
+// so far fills a block of the second thread (HEX takes about 2.4 characters a byte), which has
+// then been handed over, and whose write fails; the next block is not made yet.
 TEST(BackgroundWritingOrder, AFailedWriteComesBeforeAReadingThatFailsLater) {
     TempFolder folder;
-    write_file(folder / "in", random_bytes(2 * kOverlapFrom, 72));
+    write_file(folder / "in", random_bytes(4 * BackgroundWriter::kBlockSize, 72));
     write_file(folder / "out", kOldHex);
     bool cut = false;
     Outcome outcome;
     {
         FileSizeLimit guard(1000);
-        outcome = convert_file(folder / "in", folder / "out", {}, [&](std::uint64_t) {
-            if (!cut)
+        outcome = convert_file(folder / "in", folder / "out", {}, [&](std::uint64_t read) {
+            if (!cut && read * 12 / 5 >= BackgroundWriter::kBlockSize) {
                 stdfs::resize_file(folder / "in", 1000);
-            cut = true;
+                cut = true;
+            }
         });
     }
+    ASSERT_TRUE(cut);
     EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text() << ": " << outcome.reason;
     EXPECT_EQ(outcome.reason, std::strerror(EFBIG));
     EXPECT_EQ(read_file(folder / "out"), kOldHex);
