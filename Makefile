@@ -67,8 +67,9 @@ fuzz: fuzz-build
 	done
 
 # The encoder alone (Google Benchmark, beside memcpy), then whole programs side by side: kovalde-cli,
-# objcopy, srec_cat and cat on a 32 MiB random image in BENCH_DIR, and peak memory; then HEX to
-# binary and ELF to HEX on 256 MiB against objcopy; prints tables.
+# the write floor (bench/write_floor.cpp), objcopy, srec_cat and cat on a 32 MiB random image in
+# BENCH_DIR, kovalde-cli, the floor and objcopy on 256 MiB, and peak memory; then HEX to binary and
+# ELF to HEX on 256 MiB against objcopy, with the steps of each timed alone; prints tables.
 # Last, the window's start-up under Wine, when the Windows build is there.
 BENCH_DIR ?= /dev/shm
 BENCH_ROUNDS ?= 31

@@ -1,11 +1,15 @@
 // kovalde-cli against objcopy on the two jobs of a firmware developer beside BIN to HEX: HEX to
 // binary of a 256 MiB image, and ELF to HEX of a 256 MiB segment, each with its defaults. Files
 // live in a memory-backed folder; the programs take turns, round after round, and the table shows
-// medians. Peak memory must stay flat: it is measured on the same 256 MiB jobs.
+// medians. Peak memory must stay flat: it is measured on the same 256 MiB jobs. In the same rounds
+// each step that kovalde-cli's run is made of is timed on its own, through the core's own code:
+// a reading of the input with its digest, the parsing of the text or the encoding of the data
+// (from memory, nothing written), and the write floor for the output's size.
 //
 // usage: formats_compare KOVALDE_CLI FOLDER [ROUNDS]
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,11 @@
 #include <vector>
 
 #include "bench/process_tools.h"
+#include "core/formats/hex_encoder.h"
+#include "core/formats/hex_reader.h"
+#include "core/image/hex_scan.h"
+#include "core/os/file_system.h"
+#include "core/run/content_hash.h"
 
 namespace {
 
@@ -26,7 +35,58 @@ struct Job {
     Command objcopy;
     std::filesystem::path our_output;
     std::filesystem::path their_output;
+    std::filesystem::path input;
+    bool hex_input;  // parsed as text; else a segment to encode
 };
+
+template <typename Step>
+double seconds_of(Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads the whole file in blocks of 64 KiB, handing each to `use`.
+template <typename Use>
+void read_blocks(const std::filesystem::path& path, Use&& use) {
+    auto file = kovalde::fs::File::open_for_reading(path);
+    std::vector<char> block(64 * 1024);
+    while (const std::size_t got = file.read(block.data(), block.size()))
+        use(block.data(), got);
+}
+
+// A reading of the input with its XXH3 digest, as each reading of kovalde-cli's takes it.
+double hashed_reading_seconds(const std::filesystem::path& path) {
+    return seconds_of([&] {
+        kovalde::ContentHash hash;
+        read_blocks(path, [&](const char* data, std::size_t size) { hash.update(data, size); });
+        const volatile std::uint64_t digest = hash.digest();
+        static_cast<void>(digest);
+    });
+}
+
+// A reading of a HEX text that checks every line and surveys its data, as the first reading of
+// kovalde-cli does: the parsing alone, once.
+double parsing_seconds(const std::filesystem::path& path) {
+    return seconds_of([&] {
+        kovalde::HexScan scan;
+        kovalde::HexReader reader(scan);
+        read_blocks(path, [&](const char* data, std::size_t size) { reader.feed(data, size); });
+        reader.finish();
+    });
+}
+
+// The ELF file's bytes encoded as HEX into memory, a block at a time, nothing written: the
+// encoding alone (the headers before the segment are encoded too, which is a rounding error).
+double encoding_seconds(const std::filesystem::path& path) {
+    return seconds_of([&] {
+        kovalde::HexEncoder encoder({32, 0});
+        std::vector<char> text(encoder.max_text_size(64 * 1024) + encoder.max_finish_size());
+        read_blocks(path, [&](const char* data, std::size_t size) {
+            encoder.encode(reinterpret_cast<const std::uint8_t*>(data), size, text.data());
+        });
+    });
+}
 
 // An ELF file with the image as its one loadable segment at 0x08000000, as a linker makes it.
 void link_elf(const Workspace& work, const std::string& image, const std::string& elf) {
@@ -70,6 +130,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string cli = std::filesystem::absolute(argv[1]).string();
+    const std::string floor_program =
+        (std::filesystem::absolute(argv[0]).parent_path() / "write_floor").string();
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     try {
         const Workspace work(argv[2]);
@@ -93,7 +155,9 @@ int main(int argc, char** argv) {
               {},
               rounds},
              path("ours.bin"),
-             path("objcopy.bin")},
+             path("objcopy.bin"),
+             path("image.hex"),
+             true},
             {"ELF to HEX, 256 MiB segment",
              {"kovalde-cli -I elf",
               {cli, "-I", "elf", path("image.elf"), "-o", path("ours.hex")},
@@ -104,33 +168,62 @@ int main(int argc, char** argv) {
               {},
               rounds},
              path("ours.hex"),
-             path("objcopy.hex")},
+             path("objcopy.hex"),
+             path("image.elf"),
+             false},
         };
 
         std::printf("\nkovalde-cli against objcopy, files in %s, %d rounds\n", argv[2], rounds);
         std::printf("%-30s %14s %14s %10s %9s %14s\n", "job", "kovalde ms", "objcopy ms",
                     "speed-up", "target", "peak RSS MiB");
-        bool all_met = true;
-        for (const Job& job : jobs) {
+        struct Steps {
+            double ours, reading, work, floor;
+        };
+        std::vector<Steps> steps;
+        const double targets[] = {10, 15};
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            const Job& job = jobs[j];
             run(job.ours);
             run(job.objcopy);
             if (!same_output(cli, work, job))
                 throw std::runtime_error(std::string(job.name) + ": the outputs differ");
+            const Command floor{
+                "write floor",
+                {floor_program, std::to_string(std::filesystem::file_size(job.our_output)),
+                 path("floor.out")},
+                {},
+                rounds};
             std::vector<double> ours;
             std::vector<double> theirs;
+            std::vector<double> readings;
+            std::vector<double> works;
+            std::vector<double> floors;
             for (int round = 0; round < rounds; ++round) {
                 ours.push_back(run(job.ours));
+                readings.push_back(hashed_reading_seconds(job.input));
+                works.push_back(job.hex_input ? parsing_seconds(job.input)
+                                              : encoding_seconds(job.input));
+                floors.push_back(run(floor));
                 theirs.push_back(run(job.objcopy));
             }
+            std::filesystem::remove(path("floor.out"));
             const double speed_up = median(theirs) / median(ours);
             const double rss = peak_rss_mib(job.ours, work / "rss.txt");
-            const bool met = speed_up >= 5 && rss <= 16;
-            all_met = all_met && met;
-            std::printf("%-30s %14.0f %14.0f %9.1fx %9s %14.1f\n", job.name, median(ours) * 1e3,
-                        median(theirs) * 1e3, speed_up, verdict(met), rss);
+            const bool met = speed_up >= targets[j] && rss < 16;
+            std::printf("%-30s %14.0f %14.0f %9.1fx %6s %-3s %13.1f\n", job.name,
+                        median(ours) * 1e3, median(theirs) * 1e3, speed_up,
+                        targets[j] == 10 ? ">=10x" : ">=15x", verdict(met), rss);
+            steps.push_back({median(ours), median(readings), median(works), median(floors)});
         }
-        std::printf("(targets: at least 5x objcopy's speed, at most 16 MiB peak RSS)\n");
-        static_cast<void>(all_met);
+        std::printf("(targets: the speed-up shown over objcopy, under 16 MiB peak RSS)\n");
+
+        std::printf("\nThe steps of kovalde-cli's run, each timed alone in the same rounds (ms)\n");
+        std::printf("%-30s %10s %18s %18s %18s\n", "job", "whole run", "reading + XXH3",
+                    "parse / encode", "write floor");
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            std::printf("%-30s %10.0f %18.0f %18.0f %18.0f\n", jobs[j].name, steps[j].ours * 1e3,
+                        steps[j].reading * 1e3, steps[j].work * 1e3, steps[j].floor * 1e3);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "formats_compare: %s\n", error.what());
         return 1;
