@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 // The few file operations that standard C++ lacks: opening files so that other programs may keep
 // using them, flushing to stable storage, what an output path names, temporary files that are
@@ -163,6 +164,10 @@ void remove_temporaries_on_exit();
 // causes itself (SIGSEGV, SIGBUS, ...) still reach their handler. Does nothing on Windows, whose
 // console events come on a thread of their own.
 void leave_termination_signals_to_other_threads();
+
+// Cancels the read or write that `thread` waits in, if any, where the system can (Windows, as
+// CancelSynchronousIo does): the call fails with the system's reason. Does nothing on POSIX.
+void cancel_blocking_io(std::thread& thread);
 
 // Which of the three standard streams were closed when the program started.
 struct ClosedStandardStreams {

@@ -510,6 +510,9 @@ void leave_termination_signals_to_other_threads() {
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
+// A write into a regular file is not cancelled here: signals end the program instead.
+void cancel_blocking_io(std::thread&) {}
+
 ClosedStandardStreams guard_standard_streams() {
     ClosedStandardStreams closed;
     bool* flags[] = {&closed.input, &closed.output, &closed.error};

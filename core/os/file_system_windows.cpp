@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <utility>
@@ -423,6 +425,11 @@ void remove_temporaries_on_exit() {
 
 // Ctrl+C and the console's closing come on a thread that the system starts for them.
 void leave_termination_signals_to_other_threads() {}
+
+void cancel_blocking_io(std::thread& thread) {
+    if (thread.joinable())
+        CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(thread.native_handle())));
+}
 
 // A process started without a standard handle has none, and no file opened later takes its place.
 ClosedStandardStreams guard_standard_streams() {

@@ -4,7 +4,8 @@
 
 namespace kovalde {
 
-BackgroundWriter::BackgroundWriter(fs::File& file) : file_(file) {
+BackgroundWriter::BackgroundWriter(fs::File& file, std::function<void()> while_waiting)
+    : file_(file), while_waiting_(std::move(while_waiting)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -12,22 +13,34 @@ BackgroundWriter::~BackgroundWriter() {
     stop();
 }
 
-// The other thread is woken only when it waits, which it says under the lock: most blocks pass
+// Each thread wakes the other only when it waits, which it says under the lock: most blocks pass
 // without a system call.
 template <typename Ready>
-void BackgroundWriter::wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes,
-                                bool& waits, Ready ready) {
+void BackgroundWriter::writer_waits_for(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready()) {
-        waits = true;
-        wakes.wait(lock);
-        waits = false;
+        writer_waits_ = true;
+        writer_wakes_.wait(lock);
+        writer_waits_ = false;
+    }
+}
+
+template <typename Ready>
+void BackgroundWriter::maker_waits_for(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
+        maker_waits_ = true;
+        const bool woken = maker_wakes_.wait_for(lock, kWaitingPace) == std::cv_status::no_timeout;
+        maker_waits_ = false;
+        if (!woken && while_waiting_ && !ready()) {
+            lock.unlock();
+            while_waiting_();
+            lock.lock();
+        }
     }
 }
 
 void BackgroundWriter::write(std::vector<char>& block, std::size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wait_for(lock, maker_wakes_, maker_waits_,
-             [&] { return failure_ || count_ < kBlocksInFlight; });
+    maker_waits_for(lock, [&] { return failure_ || count_ < kBlocksInFlight; });
     if (failure_)
         std::rethrow_exception(failure_);
     Block& free = queue_[(first_ + count_) % kBlocksInFlight];
@@ -48,8 +61,7 @@ void BackgroundWriter::end_with_sync() {
 void BackgroundWriter::wait() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        wait_for(lock, maker_wakes_, maker_waits_,
-                 [&] { return failure_ || (count_ == 0 && (!ending_ || synced_)); });
+        maker_waits_for(lock, [&] { return failure_ || (count_ == 0 && (!ending_ || synced_)); });
     }
     stop();
     if (failure_)
@@ -60,10 +72,9 @@ void BackgroundWriter::run() noexcept {
     fs::leave_termination_signals_to_other_threads();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wait_for(lock, writer_wakes_, writer_waits_,
-                 [&] { return stopping_ || count_ > 0 || (ending_ && !synced_); });
+        writer_waits_for(lock, [&] { return stopping_ || count_ > 0 || (ending_ && !synced_); });
         if (stopping_)
-            return;
+            break;
         // The block at the front stays queued while it is written: its buffer is not handed
         // back until then.
         const bool writing = count_ > 0;
@@ -92,16 +103,24 @@ void BackgroundWriter::run() noexcept {
         if (maker_waits_ && (failure_ || count_ <= kBlocksInFlight / 2 || synced_))
             maker_wakes_.notify_one();
         if (failure_)
-            return;
+            break;
     }
+    ended_ = true;
+    maker_wakes_.notify_one();
 }
 
 void BackgroundWriter::stop() noexcept {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
         if (writer_waits_)
             writer_wakes_.notify_one();
+        // A write that stalls (a network drive) is cancelled, again at each look, in case the
+        // thread was just starting it.
+        while (!ended_ && thread_.joinable()) {
+            fs::cancel_blocking_io(thread_);
+            maker_wakes_.wait_for(lock, kWaitingPace);
+        }
     }
     if (thread_.joinable())
         thread_.join();

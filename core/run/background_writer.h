@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,11 +29,17 @@ class BackgroundWriter : public BlockOutput {
     // those of one thread make that rare. Four of them take 2 MiB.
     static constexpr std::size_t kBlockSize = 256 * 1024;
 
+    // While the thread that makes the text waits for the writes, it calls `while_waiting` (when
+    // set) at this pace: a caller that stops a run from its progress callback can leave it then,
+    // even while a write stalls.
+    static constexpr std::chrono::milliseconds kWaitingPace{50};
+
     // Starts the thread; throws std::system_error when the system gives none.
-    explicit BackgroundWriter(fs::File& file);
+    explicit BackgroundWriter(fs::File& file, std::function<void()> while_waiting = {});
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-    // Drops the blocks not yet written and waits for the thread: nothing outlives the object.
+    // Drops the blocks not yet written, cancels a write that stalls where the system can (see
+    // fs::cancel_blocking_io) and waits for the thread: nothing outlives the object.
     ~BackgroundWriter() override;
 
     // Queues the block and gives back a buffer written earlier. Waits while kBlocksInFlight
@@ -53,10 +61,12 @@ class BackgroundWriter : public BlockOutput {
 
     void run() noexcept;
     void stop() noexcept;
-    // Waits on `wakes`, with `waits` set meanwhile, until `ready` holds.
+    // The writer thread waits for a block, or the end, until `ready` holds.
     template <typename Ready>
-    void wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& wakes, bool& waits,
-                  Ready ready);
+    void writer_waits_for(std::unique_lock<std::mutex>& lock, Ready ready);
+    // The thread that makes the text waits for the writer until `ready` holds.
+    template <typename Ready>
+    void maker_waits_for(std::unique_lock<std::mutex>& lock, Ready ready);
 
     fs::File& file_;
     std::mutex mutex_;
@@ -70,6 +80,8 @@ class BackgroundWriter : public BlockOutput {
     bool stopping_ = false;      // the thread is to end
     bool writer_waits_ = false;  // for a block, or the end
     bool maker_waits_ = false;   // for room, or for the writes to end
+    bool ended_ = false;         // the thread has left its loop
+    std::function<void()> while_waiting_;
     std::exception_ptr failure_;
     std::thread thread_;  // last: started once everything it uses is made
 };

@@ -1,5 +1,7 @@
 #include "core/run/overlapped_pass.h"
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -24,29 +26,46 @@ bool pass_overlapped(InputReader& reader, OutputPlan& plan, fs::File& output,
                      const ConversionRequest& request, const ConfirmReading& confirm) {
     if (output_needs(request.output_format).image || !overlap_pays(input_size))
         return false;
+    // The last progress is reported again while the run waits for its writes, so that a caller
+    // can leave the run from its callback then too.
+    std::uint64_t reported = 0;
+    ProgressCallback progress;
+    std::function<void()> report_again;
+    if (request.progress) {
+        progress = [&](std::uint64_t bytes_read) {
+            reported = bytes_read;
+            request.progress(bytes_read);
+        };
+        report_again = [&] { request.progress(reported); };
+    }
     std::optional<BackgroundWriter> background;
     try {
-        background.emplace(output);
+        background.emplace(output, std::move(report_again));
     } catch (const std::system_error&) {
         return false;  // no thread to be had: the run goes on with one
     }
     const std::unique_ptr<OutputWriter> writer = plan.open_text(*background);
+    // A failure of the run (Failure, or a standard exception) waits for the blocks handed over
+    // before it, whose own failure comes first. Anything else thrown leaves at once: the writer's
+    // destructor drops what waits.
+    const auto writes_first = [&](auto&& step) {
+        try {
+            step();
+        } catch (const Failure&) {
+            background->wait();
+            throw;
+        } catch (const std::exception&) {
+            background->wait();
+            throw;
+        }
+    };
     std::optional<std::uint64_t> digest;
-    try {
-        digest = reader.read(*writer, request.progress);
+    writes_first([&] {
+        digest = reader.read(*writer, progress);
         writer->finish();
-    } catch (...) {
-        // The blocks handed over so far come before the failure: their own failure comes first.
-        background->wait();
-        throw;
-    }
+    });
     background->end_with_sync();
-    try {
-        confirm(digest);
-    } catch (...) {
-        background->wait();
-        throw;
-    }
+    writes_first([&] { confirm(digest); });
     background->wait();
     return true;
 }

@@ -2,12 +2,17 @@
 // and that a failed write at any byte, a failed reading and a run left by an exception end as
 // they do on one thread, with the thread gone and nothing left.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,7 +119,7 @@ TEST_P(BackgroundWriting, IsChosenByOutputAndSizeAndWritesWhatOneThreadWrites) {
 // left: bytes spread over the whole text, its first bytes and its last.
 TEST_P(BackgroundWriting, FailsAtAnyByteAndLosesNothing) {
     ASSERT_TRUE(convert_file(ConversionInput(folder_ / "in"), folder_ / "out", request_).ok());
-    const std::size_t size = stdfs::file_size(folder_ / "out");
+    const auto size = static_cast<std::size_t>(stdfs::file_size(folder_ / "out"));
     write_file(folder_ / "out", kOldHex);
     // About a hundred places, at an odd stride, so that they fall at ever other offsets of the
     // blocks that the text is written in.
@@ -190,6 +195,54 @@ TEST(BackgroundWritingOrder, AFailedWriteComesBeforeAReadingThatFailsLater) {
     EXPECT_EQ(outcome.reason, std::strerror(EFBIG));
     EXPECT_EQ(read_file(folder / "out"), kOldHex);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"in", "out"}));
+}
+
+// The window stops a run from its progress callback. While the run waits for a write that stalls
+// (here into a FIFO that nobody reads yet), the last progress is reported again at a steady pace,
+// so the run can be left then; the thread ends once its write gives way (a cancelled write on
+// Windows, the FIFO read here), and no block that waited is written after.
+TEST(BackgroundWriterWaits, ReportsAgainSoThatAStalledRunCanBeLeft) {
+    struct Stopped {};
+    TempFolder folder;
+    const stdfs::path fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::File pipe = fs::File::open_stream(fifo);
+    ::fcntl(reader, F_SETFL, 0);
+
+    int asked = 0;
+    std::size_t drained = 0;
+    std::thread drain;
+    {
+        BackgroundWriter writer(pipe, [&] {
+            if (++asked == 3)
+                throw Stopped{};
+        });
+        std::vector<char> block;
+        EXPECT_THROW(
+            for (;;) {
+                block.assign(BackgroundWriter::kBlockSize, 'x');
+                writer.write(block, block.size());
+            },
+            Stopped);
+        // The first block is being written: once it is read, the thread ends; the FIFO's end
+        // comes when the test closes it.
+        drain = std::thread([&] {
+            std::vector<char> buffer(64 * 1024);
+            for (;;) {
+                const ssize_t got = ::read(reader, buffer.data(), buffer.size());
+                if (got <= 0)
+                    break;
+                drained += static_cast<std::size_t>(got);
+            }
+        });
+    }
+    pipe.close();
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(drained, BackgroundWriter::kBlockSize);
 }
 
 }  // namespace
