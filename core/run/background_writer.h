@@ -18,9 +18,9 @@ namespace kovalde {
 // Writes blocks of text into a file on a thread of its own, so that the thread that makes the
 // text goes on with the next block meanwhile, and then flushes the file to stable storage. A few
 // blocks wait at most: a writer that runs ahead waits for room, so memory stays flat. The thread
-// allocates nothing and takes none of the signals that end the program (see
-// fs::leave_termination_signals_to_other_threads), so a run's out-of-memory failures and its
-// temporary file stay with the thread that made the run.
+// allocates nothing (but the text of a failure) and takes none of the signals that end the
+// program (see fs::leave_termination_signals_to_other_threads), so a run's out-of-memory failures
+// and its temporary file stay with the thread that made the run.
 class BackgroundWriter : public BlockOutput {
   public:
     // Blocks that may wait to be written, the one being written among them.

@@ -204,11 +204,12 @@ TEST_P(SignalTest, RemovesTheTemporaryFileWhileTwoThreadsRun) {
     run.start();
     if (HasFatalFailure())
         return;
+    // At least: under qemu the emulator runs threads of its own beside the program's.
     const std::string pid = std::to_string(run.pid());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (testing::thread_count(pid) < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(testing::thread_count(pid), 2u);
+    ASSERT_GE(testing::thread_count(pid), 2u);
 
     ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
     const int status = run.wait();

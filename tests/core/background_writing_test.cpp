@@ -92,7 +92,7 @@ class BackgroundWriting : public ::testing::TestWithParam<WritingCase> {
                                     if (also)
                                         also(read);
                                 });
-        EXPECT_EQ(thread_count(), before) << "a thread outlived its run";
+        EXPECT_TRUE(testing::threads_come_back_to(before)) << "a thread outlived its run";
         return most - before;
     }
 
