@@ -169,6 +169,11 @@ void leave_termination_signals_to_other_threads();
 // CancelSynchronousIo does): the call fails with the system's reason. Does nothing on POSIX.
 void cancel_blocking_io(std::thread& thread);
 
+// How many processors stand idle: the processors there are, less the system's load average over
+// the last minute (negative when more work waits than there are processors). Nothing where the
+// system does not say (Windows).
+std::optional<double> idle_processors();
+
 // Which of the three standard streams were closed when the program started.
 struct ClosedStandardStreams {
     bool input = false;

@@ -513,6 +513,14 @@ void leave_termination_signals_to_other_threads() {
 // A write into a regular file is not cancelled here: signals end the program instead.
 void cancel_blocking_io(std::thread&) {}
 
+std::optional<double> idle_processors() {
+    double load = 0;
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors == 0 || ::getloadavg(&load, 1) != 1)
+        return std::nullopt;
+    return processors - load;
+}
+
 ClosedStandardStreams guard_standard_streams() {
     ClosedStandardStreams closed;
     bool* flags[] = {&closed.input, &closed.output, &closed.error};

@@ -431,6 +431,11 @@ void cancel_blocking_io(std::thread& thread) {
         CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(thread.native_handle())));
 }
 
+// Windows keeps no load average.
+std::optional<double> idle_processors() {
+    return std::nullopt;
+}
+
 // A process started without a standard handle has none, and no file opened later takes its place.
 ClosedStandardStreams guard_standard_streams() {
     const auto closed = [](DWORD which) {

@@ -39,6 +39,10 @@ struct ConversionRequest {
     // Text output: the start address, in place of the one that the input holds.
     std::optional<std::uint32_t> start_address;
 
+    // Text into a file: whether it is written on a second thread. Unset, the run chooses, where
+    // that pays (see second_thread_pays).
+    std::optional<bool> second_thread;
+
     ProgressCallback progress;
 };
 

@@ -10,21 +10,23 @@
 
 namespace kovalde {
 
-namespace {
-
-bool overlap_pays(const std::optional<std::uint64_t>& input_size) {
+bool second_thread_pays(const std::optional<std::uint64_t>& input_size, unsigned processors,
+                        const std::optional<double>& idle) {
     if (input_size && *input_size < kOverlapFrom)
         return false;
-    // 0 when the system does not say.
-    return std::thread::hardware_concurrency() != 1;
+    if (processors == 1)
+        return false;
+    return !idle || *idle >= 0.5;
 }
-
-}  // namespace
 
 bool pass_overlapped(InputReader& reader, OutputPlan& plan, fs::File& output,
                      const std::optional<std::uint64_t>& input_size,
                      const ConversionRequest& request, const ConfirmReading& confirm) {
-    if (output_needs(request.output_format).image || !overlap_pays(input_size))
+    if (output_needs(request.output_format).image)
+        return false;
+    if (request.second_thread ? !*request.second_thread
+                              : !second_thread_pays(input_size, std::thread::hardware_concurrency(),
+                                                    fs::idle_processors()))
         return false;
     // The last progress is reported again while the run waits for its writes, so that a caller
     // can leave the run from its callback then too.

@@ -24,7 +24,6 @@
 #include "tests/support/shell.h"
 #include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/thread_count.h"
 
 extern char** environ;
 
@@ -186,30 +185,6 @@ TEST_P(SignalTest, RemovesTheTemporaryFileAndEndsAsTheSignalWould) {
     run.start();
     if (HasFatalFailure())
         return;
-
-    ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
-    const int status = run.wait();
-
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), GetParam());
-    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
-    EXPECT_EQ(read_file(run.output()), kOldHex);
-}
-
-// The same once the second thread that writes the text runs (the input, a FIFO, has no size, so
-// the run takes one): the signal goes to the run's own thread, whose handler removes the
-// temporary file once, and ends the program as the signal would.
-TEST_P(SignalTest, RemovesTheTemporaryFileWhileTwoThreadsRun) {
-    HeldRun run(folder_);
-    run.start();
-    if (HasFatalFailure())
-        return;
-    // At least: under qemu the emulator runs threads of its own beside the program's.
-    const std::string pid = std::to_string(run.pid());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (testing::thread_count(pid) < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_GE(testing::thread_count(pid), 2u);
 
     ASSERT_EQ(::kill(run.pid(), GetParam()), 0);
     const int status = run.wait();

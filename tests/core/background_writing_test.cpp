@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -65,7 +69,8 @@ struct WritingCase {
     InputFormat input;
     OutputFormat output;
     std::size_t data_size;
-    std::size_t threads_added;  // by the run, beside its own
+    std::optional<bool> second_thread;  // as the request asks; unset, the run chooses
+    std::size_t threads_added;          // by the run, beside its own
 };
 
 void PrintTo(const WritingCase& c, std::ostream* os) {
@@ -80,6 +85,7 @@ class BackgroundWriting : public ::testing::TestWithParam<WritingCase> {
         write_file(folder_ / "in", input_);
         request_.input_format = c.input;
         request_.output_format = c.output;
+        request_.second_thread = c.second_thread;
     }
 
     // Runs into a file; returns the most threads the process ran beside its own meanwhile.
@@ -159,17 +165,108 @@ const std::size_t kLarge = 3 * kOverlapFrom / 2;
 INSTANTIATE_TEST_SUITE_P(
     Runs, BackgroundWriting,
     ::testing::Values(
-        WritingCase{"binary_tiny", InputFormat::Binary, OutputFormat::Ihex, 100, 0},
-        WritingCase{"binary_under_the_threshold", InputFormat::Binary, OutputFormat::Ihex,
-                    kOverlapFrom - 1, 0},
+        // Too small for a second thread, whatever the machine's load.
+        WritingCase{"binary_tiny", InputFormat::Binary, OutputFormat::Ihex, 100, {}, 0},
+        WritingCase{"binary_under_the_threshold",
+                    InputFormat::Binary,
+                    OutputFormat::Ihex,
+                    kOverlapFrom - 1,
+                    {},
+                    0},
+        // Asked for: a second thread whatever the load, so that its runs are tested here.
         WritingCase{"binary_at_the_threshold", InputFormat::Binary, OutputFormat::Ihex,
-                    kOverlapFrom, 1},
-        WritingCase{"binary_to_srec", InputFormat::Binary, OutputFormat::Srec, kLarge, 1},
-        WritingCase{"elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, kLarge, 1},
-        WritingCase{"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, kLarge, 1},
+                    kOverlapFrom, true, 1},
+        WritingCase{"binary_to_srec", InputFormat::Binary, OutputFormat::Srec, kLarge, true, 1},
+        WritingCase{"elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, kLarge, true, 1},
+        WritingCase{"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, kLarge, true, 1},
+        WritingCase{"binary_on_one_thread", InputFormat::Binary, OutputFormat::Ihex, kLarge, false,
+                    0},
         // An image is written at offsets and read back: on one thread.
-        WritingCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, kLarge, 0}),
+        WritingCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, kLarge, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// When the run takes a second thread by itself: from 256 KiB (or a pipe) on, with more than one
+// processor, and where the system says so, half a processor idle.
+struct ChoiceCase {
+    const char* name;
+    std::optional<std::uint64_t> input_size;
+    unsigned processors;
+    std::optional<double> idle;
+    bool pays;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SecondThreadChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(SecondThreadChoice, PaysOnlyForSomeSizeAndAFreeProcessor) {
+    const ChoiceCase& c = GetParam();
+    EXPECT_EQ(second_thread_pays(c.input_size, c.processors, c.idle), c.pays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondThreadChoice,
+    ::testing::Values(ChoiceCase{"large_idle", kOverlapFrom, 2, 1.2, true},
+                      ChoiceCase{"pipe_idle", std::nullopt, 2, 1.2, true},
+                      ChoiceCase{"small_idle", kOverlapFrom - 1, 8, 7.5, false},
+                      ChoiceCase{"one_processor", kOverlapFrom, 1, std::nullopt, false},
+                      ChoiceCase{"processors_unknown", kOverlapFrom, 0, std::nullopt, true},
+                      ChoiceCase{"load_unknown", kOverlapFrom, 2, std::nullopt, true},
+                      ChoiceCase{"half_a_processor_idle", kOverlapFrom, 2, 0.5, true},
+                      ChoiceCase{"less_than_half_idle", kOverlapFrom, 2, 0.4, false},
+                      ChoiceCase{"more_work_than_processors", std::nullopt, 2, -2.3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that comes while the second thread writes goes to the run's own thread, whose handler
+// removes the temporary file once and ends the process as the signal would. A child process runs
+// the conversion, held mid-way by a FIFO input that this test feeds.
+class SignalWithTwoThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalWithTwoThreads, RemovesTheTemporaryFileAndEndsAsTheSignalWould) {
+    TempFolder folder;
+    const stdfs::path fifo = folder / "app.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_file(folder / "app.hex", kOldHex);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(GetParam(), SIG_DFL);
+        fs::remove_temporaries_on_exit();
+        ConversionRequest request;
+        request.input = fifo;
+        request.second_thread = true;
+        convert(request);
+        ::_exit(0);
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    const Bytes first_part = random_bytes(100000, 73);
+    EXPECT_EQ(::write(writer, first_part.data(), first_part.size()),
+              static_cast<ssize_t>(first_part.size()));
+    // Under qemu the emulator's own threads count too: at least two.
+    const std::string pid = std::to_string(child);
+    const auto made = [&] { return folder.names().size() == 3 && thread_count(pid) >= 2; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!made() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(made()) << "no temporary file, or one thread";
+
+    ASSERT_EQ(::kill(child, GetParam()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"app.bin", "app.hex"}));
+    EXPECT_EQ(read_file(folder / "app.hex"), kOldHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTwoThreads,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // A write that failed is reported before a failure that the reading meets afterwards, as on one
 // thread, where the write would have failed first: here the input is cut short once the text made
@@ -183,12 +280,15 @@ TEST(BackgroundWritingOrder, AFailedWriteComesBeforeAReadingThatFailsLater) {
     Outcome outcome;
     {
         FileSizeLimit guard(1000);
-        outcome = convert_file(folder / "in", folder / "out", {}, [&](std::uint64_t read) {
-            if (!cut && read * 12 / 5 >= BackgroundWriter::kBlockSize) {
-                stdfs::resize_file(folder / "in", 1000);
-                cut = true;
-            }
-        });
+        ConversionRequest request;
+        request.second_thread = true;
+        outcome = convert_file(ConversionInput(folder / "in"), folder / "out", request,
+                               [&](std::uint64_t read) {
+                                   if (!cut && read * 12 / 5 >= BackgroundWriter::kBlockSize) {
+                                       stdfs::resize_file(folder / "in", 1000);
+                                       cut = true;
+                                   }
+                               });
     }
     ASSERT_TRUE(cut);
     EXPECT_EQ(outcome.kind, OutcomeKind::WriteFailed) << outcome.text() << ": " << outcome.reason;

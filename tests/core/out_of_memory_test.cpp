@@ -77,7 +77,8 @@ using testing::write_file;
 using testing::kOldHex;
 
 // Fails each allocation of a binary-to-HEX run of `size` bytes in turn.
-void expect_every_allocation_an_outcome(std::size_t size, std::uint32_t seed) {
+void expect_every_allocation_an_outcome(std::size_t size, std::uint32_t seed,
+                                        std::optional<bool> second_thread = std::nullopt) {
     TempFolder folder;
     const Bytes input = testing::random_bytes(size, seed);
     write_file(folder / "app.bin", input);
@@ -86,6 +87,7 @@ void expect_every_allocation_an_outcome(std::size_t size, std::uint32_t seed) {
     // Made before the sweep: only the run's own allocations are failed.
     ConversionRequest request;
     request.input = folder / "app.bin";
+    request.second_thread = second_thread;
     for (long failing = 0;; ++failing) {
         g_allocations_left = failing;
         const Outcome outcome = convert(request);
@@ -112,7 +114,7 @@ TEST(OutOfMemory, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
 // An input large enough for its text to be written on a second thread, whose start and buffers
 // are allocations of the run too.
 TEST(OutOfMemory, AtEveryAllocationOfARunWrittenOnTwoThreads) {
-    expect_every_allocation_an_outcome(2 * kOverlapFrom + 5, 32);
+    expect_every_allocation_an_outcome(2 * kOverlapFrom + 5, 32, true);
 }
 
 // The same for every pair of formats, and for standard input, which is copied first.
