@@ -103,6 +103,9 @@ InputFormat format_of(const ImageInput& spec, Input& input) {
             return input.readable().read_at(0, magic, sizeof magic);
         });
         format = has_elf_magic(magic, got) ? InputFormat::Elf : InputFormat::Binary;
+        // Raw bytes are read in order, from the start of the copy that has just been written.
+        if (*format == InputFormat::Binary)
+            failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
     }
     if (*format == InputFormat::Binary && !spec.address)
         refuse(spec.format ? "a raw binary input needs the address of its first byte"

@@ -153,6 +153,17 @@ TEST_F(CliMerge, BootloaderHexAndApplicationBinaryReadBackWithSrecCat) {
     EXPECT_NE(read_file(folder / "fw.hex").find(":0400000508000101"), std::string::npos);
 }
 
+// A pipe as one input of a merge, or as the only input of a checksum, gives what the file gives.
+TEST_F(CliMerge, TakesStandardInputFromAPipe) {
+    ASSERT_TRUE(run("cat app.bin | " + cli() + " -o piped.hex boot.hex --at 0x08004000 -"));
+    ASSERT_TRUE(run(cli() + " -o file.hex boot.hex --at 0x08004000 app.bin"));
+    EXPECT_EQ(read_file(folder / "piped.hex"), read_file(folder / "file.hex"));
+    const std::string crc = " --base 0x100 --crc32 0x100 0x10F 0x110 -o ";
+    ASSERT_TRUE(run("cat boot.bin | " + cli() + crc + "piped.hex -"));
+    ASSERT_TRUE(run(cli() + crc + "file.hex boot.bin"));
+    EXPECT_EQ(read_file(folder / "piped.hex"), read_file(folder / "file.hex"));
+}
+
 // Which start address the merged image gets.
 struct StartCase {
     const char* name;
