@@ -69,11 +69,13 @@ fuzz: fuzz-build
 # The encoder alone (Google Benchmark, beside memcpy), then whole programs side by side: kovalde-cli,
 # the write floor (bench/write_floor.cpp), objcopy, srec_cat and cat on a 32 MiB random image in
 # BENCH_DIR, kovalde-cli, the floor and objcopy on 256 MiB, and peak memory; then HEX to binary and
-# ELF to HEX on 256 MiB against objcopy, with the steps of each timed alone; prints tables.
+# ELF to HEX on 256 MiB against objcopy, with the steps of each timed alone; a merge and a CRC
+# against srec_cat; prints tables.
 # Last, the window's start-up under Wine, when the Windows build is there.
 BENCH_DIR ?= /dev/shm
 BENCH_ROUNDS ?= 31
 FORMATS_ROUNDS ?= 5
+IMAGE_ROUNDS ?= 3
 
 bench: deps build/release/build.ninja
 	$(CMAKE_BUILD) release
@@ -81,6 +83,7 @@ bench: deps build/release/build.ninja
 	    --benchmark_report_aggregates_only=true
 	build/release/bench/process_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(BENCH_ROUNDS)
 	build/release/bench/formats_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(FORMATS_ROUNDS)
+	build/release/bench/image_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(IMAGE_ROUNDS)
 	@if [ -f build/windows-x64/app/Kovalde.exe ]; then bench/window_startup.sh; \
 	else echo "Window start-up under Wine: skipped, 'make windows' builds the window first"; fi
 

@@ -48,15 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (options.help || options.version)
         return 0;
     check(!options.files.empty(), "accepted without an input file");
-    check(!options.output || (options.files.size() == 1 && !options.output->empty()),
-          "accepted --output with other than one input file");
-    for (const auto& file : options.files)
+    check(!options.output || !options.output->empty(), "accepted an empty --output");
+    check(options.addresses.size() == options.files.size(), "an address for other than each file");
+    // Several files with --output are one merge, which reads standard input once at most.
+    std::size_t standard_inputs = 0;
+    for (const auto& file : options.files) {
         check(file != "-" || options.output, "accepted standard input without --output");
+        standard_inputs += file == "-";
+    }
+    check(standard_inputs <= 1 || !options.merge(), "accepted standard input twice in a merge");
     using kovalde::cli::InputFormat;
     using kovalde::cli::OutputFormat;
-    check(
-        options.output_format == OutputFormat::Ihex || options.input_format != InputFormat::Binary,
-        "accepted binary input to binary output");
+    check(options.output_format != OutputFormat::Binary ||
+              options.input_format != InputFormat::Binary || options.image_run(),
+          "accepted binary input to binary output with nothing to do to the image");
     check(!options.start_address || options.output_format == OutputFormat::Ihex,
           "accepted --start with binary output");
     check(options.image.max_size >= 1 && options.image.max_size <= kovalde::kAddressSpace,
