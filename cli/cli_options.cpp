@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kovalde::cli {
@@ -17,9 +18,15 @@ const char kUsage[] =
     "                         binary output starts (default: the lowest address of the data)\n"
     "      --start ADDR       write this start address in the HEX or S-record output, in place\n"
     "                         of the one the input holds (an ELF file's entry point)\n"
-    "      --fill BYTE        value of the gaps in a binary output (default 0xFF)\n"
+    "      --fill BYTE        value of the gaps in a binary output or --info (default 0xFF)\n"
     "      --max-size N       refuse a binary output larger than N bytes; K, M and G multiply by\n"
     "                         1024, 1024^2 and 1024^3 (default 64M)\n"
+    "      --info             convert nothing: show each FILE's address ranges (START and the\n"
+    "                         last byte, END), their sizes and CRC-32s, the CRC-32 of the whole\n"
+    "                         image with its gaps as --fill (that of the .bin that -O binary\n"
+    "                         writes), the start address, and whether the LPC valid-user-code\n"
+    "                         word is right (the first eight words sum to zero)\n"
+    "      --json             with --info: one JSON array, an object for each FILE\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
     "\n"
@@ -27,7 +34,8 @@ const char kUsage[] =
     "is './-'. An ELF file's loadable segments go out at their physical addresses, its entry\n"
     "point as the start address. S-record input (.srec, .s19, .s28, .s37, .mot) takes S1, S2\n"
     "and S3 records. Binary and text outputs only: the input's own format has nothing to add.\n"
-    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n"
+    "With --info, '-' needs no -o, and the exit status is 0 when every file was shown.\n";
 
 void refuse_same_format(const CliOptions& options) {
     if (!same_format(options.input_format, options.output_format))
@@ -143,6 +151,8 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     const char* start_given = nullptr;
     const char* fill_given = nullptr;
     const char* max_size_given = nullptr;
+    const char* output_given = nullptr;
+    const char* output_format_given = nullptr;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -188,6 +198,7 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.version = true;
         } else if (name == "-o" || name == "--output") {
             options.output = take_value();
+            output_given = "--output";
             if (options.output->empty())
                 throw UsageError("the output path is empty");
         } else if (name == "-I" || name == "--input-format") {
@@ -195,6 +206,7 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.input_format_given = true;
         } else if (name == "-O" || name == "--output-format") {
             options.output_format = parse_output_format(take_value());
+            output_format_given = "--output-format";
         } else if (name == "--record-size") {
             const auto size = parse_number(take_value(), kMaxRecordSize, "record size");
             if (size < kMinRecordSize)
@@ -215,6 +227,12 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.image.fill =
                 static_cast<std::uint8_t>(parse_number(take_value(), 0xFF, "fill byte"));
             fill_given = "--fill";
+        } else if (name == "--info") {
+            refuse_value();
+            options.info = true;
+        } else if (name == "--json") {
+            refuse_value();
+            options.json = true;
         } else if (name == "--max-size") {
             options.image.max_size = parse_size(take_value(), kAddressSpace, "maximum size");
             if (options.image.max_size == 0)
@@ -229,6 +247,24 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
         return options;
     if (options.files.empty())
         throw UsageError("no input file");
+    if (options.json && !options.info)
+        throw UsageError("--json applies to --info only");
+    if (options.info) {
+        // Nothing is converted: what shapes or names an output has no place here.
+        for (const char* given :
+             {output_given, output_format_given, record_size_given, start_given, max_size_given}) {
+            if (given)
+                throw UsageError(std::string(given) +
+                                 " does not apply to --info, which converts nothing");
+        }
+        if (base_given && options.input_format != InputFormat::Binary)
+            throw UsageError(
+                "--base applies to binary input only: this input holds its own "
+                "addresses");
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1)
+            throw UsageError("standard input ('-') can be read only once");
+        return options;
+    }
     if (options.output && options.files.size() > 1) {
         throw UsageError("--output takes a single input file");
     }

@@ -36,6 +36,10 @@ struct CliOptions {
     BinaryImageOptions image;
     bool help = false;
     bool version = false;
+    // --info: each file's ranges, start address and checksums on standard output, nothing
+    // written; --json for scripts.
+    bool info = false;
+    bool json = false;
 };
 
 // Refuses, as a UsageError, a run whose input is already in the output's format.

@@ -19,6 +19,7 @@
 #include "core/formats/srec_reader.h"
 #include "core/run/output_path.h"
 #include "core/run/pipeline.h"
+#include "core/run/run_boundary.h"
 
 namespace kovalde {
 namespace {
@@ -203,6 +204,10 @@ Outcome convert(const ConversionRequest& request) {
         else
             convert_into_path(request, writing, notes);
     });
+}
+
+Outcome run_guarded(const ConversionRequest& request, const GuardedJob& job) {
+    return guarded(request, job);
 }
 
 }  // namespace kovalde

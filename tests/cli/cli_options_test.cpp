@@ -125,16 +125,49 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{{"-I", "elf", "--base", "0x100", "a"},
                       "--base applies to binary input or binary output only: this input holds "
                       "its own addresses"},
-        MisplacedCase{{"-I", "coff", "a"}, "unknown input format 'coff' (binary, elf, ihex or srec)"},
+        MisplacedCase{{"-I", "coff", "a"},
+                      "unknown input format 'coff' (binary, elf, ihex or srec)"},
         MisplacedCase{{"-O", "tekhex", "a"},
-                      "unknown output format 'tekhex' (ihex, srec or binary)"}));
+                      "unknown output format 'tekhex' (ihex, srec or binary)"},
+        // --info converts nothing: the options that make or shape an output are mistakes.
+        MisplacedCase{{"--info", "-o", "out.hex", "a"},
+                      "--output does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "-O", "binary", "a"},
+                      "--output-format does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--record-size", "16", "--info", "a"},
+                      "--record-size does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--start", "0", "a"},
+                      "--start does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--max-size", "1M", "a"},
+                      "--max-size does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "-I", "srec", "--base", "0x100", "a"},
+                      "--base applies to binary input only: this input holds its own addresses"},
+        MisplacedCase{{"--json", "a"}, "--json applies to --info only"},
+        MisplacedCase{{"--info", "-", "a", "-"}, "standard input ('-') can be read only once"}));
+
+// --info takes any input format, the address of a binary input, the fill of the whole image's
+// gaps and standard input without an output.
+TEST(CliOptions, ReadsInfoWithTheOptionsItUses) {
+    auto options = parse_arguments({"--info", "--base", "0x08000000", "--fill", "0", "a.bin", "-"});
+    EXPECT_TRUE(options.info);
+    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.encoder.base_address, 0x08000000u);
+    EXPECT_EQ(options.image.fill, 0);
+    EXPECT_EQ(options.files, (Args{"a.bin", "-"}));
+    options = parse_arguments({"-I", "ihex", "--json", "--info", "a.hex", "b.hex"});
+    EXPECT_TRUE(options.info);
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.input_format, InputFormat::Ihex);
+    EXPECT_THROW(parse_arguments({"--info=yes", "a"}), UsageError);
+    EXPECT_THROW(parse_arguments({"--info"}), UsageError);
+}
 
 // --help is the list that a user reads to find an option: every option must be on it.
 TEST(CliOptions, HelpListsEveryOption) {
     const std::string usage = kUsage;
-    for (const char* option :
-         {"-I, --input-format", "-O, --output-format", "-o, --output", "--record-size", "--base",
-          "--start", "--fill", "--max-size", "-h, --help", "--version", "'-'"}) {
+    for (const char* option : {"-I, --input-format", "-O, --output-format", "-o, --output",
+                               "--record-size", "--base", "--start", "--fill", "--max-size",
+                               "--info", "--json", "-h, --help", "--version", "'-'"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
