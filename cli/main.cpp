@@ -114,9 +114,10 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
     const std::string file = printable_name(name);
     for (const auto note : outcome.notes) {
         if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
-            print_error_line("kovalde-cli: " + file +
-                             ": note: this is an ELF file, converted as raw bytes; '-I elf' "
-                             "converts its loadable segments");
+            const char* done = options.info ? "read" : "converted";
+            const char* does = options.info ? "reads" : "converts";
+            print_error_line("kovalde-cli: " + file + ": note: this is an ELF file, " + done +
+                             " as raw bytes; '-I elf' " + does + " its loadable segments");
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
             print_error_line("kovalde-cli: " + file +
                              ": note: the text after the end record was ignored");
