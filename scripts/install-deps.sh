@@ -3,10 +3,11 @@
 # `install-deps.sh cli` installs only what the Linux kovalde-cli and its manual page need.
 set -euo pipefail
 
-cli_packages=(cmake ninja-build g++ libxxhash-dev help2man)
+cli_packages=(cmake ninja-build g++ libxxhash-dev zlib1g-dev help2man)
 packages=(
     "${cli_packages[@]}" clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
+    libz-mingw-w64-dev
     wine wine64 xvfb x11-utils fonts-wine fonts-ipafont-gothic fonts-liberation imagemagick
     srecord time zip unzip man-db clang-format g++-i686-linux-gnu qemu-user-static
     python3-intelhex gcc-arm-none-eabi binutils-arm-none-eabi binutils-avr

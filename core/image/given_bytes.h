@@ -22,6 +22,13 @@ class GivenBytes {
     template <typename Before>
     void mark(std::uint64_t begin, std::uint64_t end, Before&& before);
 
+    // Makes [begin, end) not given again.
+    void forget(std::uint64_t begin, std::uint64_t end);
+
+    // Calls run(lo, hi) for each longest run of given bytes in [begin, end), in address order.
+    template <typename Run>
+    void for_each_run(std::uint64_t begin, std::uint64_t end, Run&& run) const;
+
   private:
     static constexpr std::uint64_t kPageBits = 32768;
     static constexpr std::size_t kPageWords = kPageBits / 64;
@@ -100,6 +107,82 @@ void GivenBytes::mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Be
         before(run_lo, run_hi);
     if (page.count == kPageBits)
         page.bits.reset();
+}
+
+inline void GivenBytes::forget(std::uint64_t begin, std::uint64_t end) {
+    end = std::min(end, std::uint64_t{pages_.size()} * kPageBits);
+    while (begin < end) {
+        const std::uint64_t index = begin / kPageBits;
+        const std::uint64_t page_start = index * kPageBits;
+        const std::uint64_t stop = std::min(end, page_start + kPageBits);
+        Page& page = pages_[static_cast<std::size_t>(index)];
+        if (begin == page_start && stop == page_start + kPageBits) {
+            page.bits.reset();
+            page.count = 0;
+        } else if (page.count != 0) {
+            if (!page.bits) {  // full: spelled out before a part of it goes
+                page.bits = std::make_unique<std::uint64_t[]>(kPageWords);
+                std::fill(page.bits.get(), page.bits.get() + kPageWords, ~std::uint64_t{0});
+            }
+            for (std::uint64_t at = begin - page_start; at < stop - page_start; ++at) {
+                const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+                std::uint64_t& word = page.bits[static_cast<std::size_t>(at / 64)];
+                page.count -= (word & bit) != 0;
+                word &= ~bit;
+            }
+            if (page.count == 0)
+                page.bits.reset();
+        }
+        begin = stop;
+    }
+}
+
+template <typename Run>
+void GivenBytes::for_each_run(std::uint64_t begin, std::uint64_t end, Run&& run) const {
+    end = std::min(end, std::uint64_t{pages_.size()} * kPageBits);
+    // The run still open, reported once a byte that is not given ends it.
+    std::uint64_t run_lo = 0;
+    std::uint64_t run_hi = 0;
+    const auto add = [&](std::uint64_t lo, std::uint64_t hi) {
+        if (lo != run_hi) {
+            if (run_lo < run_hi)
+                run(run_lo, run_hi);
+            run_lo = lo;
+        }
+        run_hi = hi;
+    };
+    while (begin < end) {
+        const std::uint64_t index = begin / kPageBits;
+        const std::uint64_t page_start = index * kPageBits;
+        const std::uint64_t stop = std::min(end, page_start + kPageBits);
+        const Page& page = pages_[static_cast<std::size_t>(index)];
+        if (page.count == kPageBits) {
+            add(begin, stop);
+        } else if (page.count != 0) {
+            for (std::uint64_t at = begin; at < stop;) {
+                const std::uint64_t word =
+                    page.bits[static_cast<std::size_t>((at - page_start) / 64)];
+                const unsigned bit = static_cast<unsigned>(at % 64);
+                const bool given = (word >> bit) & 1;
+                // The rest of this word's bits that are the same as this one.
+                const std::uint64_t same = given ? ~word >> bit : word >> bit;
+                unsigned length = 64 - bit;
+                if (same != 0) {
+                    unsigned zeros = 0;
+                    while (!((same >> zeros) & 1))
+                        ++zeros;
+                    length = zeros;
+                }
+                const std::uint64_t next = std::min(stop, at + length);
+                if (given)
+                    add(at, next);
+                at = next;
+            }
+        }
+        begin = stop;
+    }
+    if (run_lo < run_hi)
+        run(run_lo, run_hi);
 }
 
 }  // namespace kovalde
