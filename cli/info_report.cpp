@@ -125,8 +125,8 @@ class TextReport : public InfoReport {
                 return format("not valid: the eight words at 0x%08" PRIX32 " sum to 0x%08" PRIX32
                               "\n                 (cortex-m word 7 would be 0x%08" PRIX32
                               ", arm7 word 5 0x%08" PRIX32 ")",
-                              lpc.address, lpc.sum, lpc.word_for_zero_sum(kLpcCortexMWord),
-                              lpc.word_for_zero_sum(kLpcArm7Word));
+                              lpc.address, lpc.sum, lpc.word_for_zero_sum(LpcFamily::CortexM),
+                              lpc.word_for_zero_sum(LpcFamily::Arm7));
             case LpcCheck::State::NotPresent:
                 break;
         }
@@ -218,8 +218,8 @@ class JsonReport : public InfoReport {
                 return format("{\"state\": \"%s\", \"address\": %" PRIu32 ", \"sum\": %" PRIu32
                               ", \"cortex_m_word7\": %" PRIu32 ", \"arm7_word5\": %" PRIu32 "}",
                               lpc.state == LpcCheck::State::Valid ? "valid" : "invalid",
-                              lpc.address, lpc.sum, lpc.word_for_zero_sum(kLpcCortexMWord),
-                              lpc.word_for_zero_sum(kLpcArm7Word));
+                              lpc.address, lpc.sum, lpc.word_for_zero_sum(LpcFamily::CortexM),
+                              lpc.word_for_zero_sum(LpcFamily::Arm7));
             case LpcCheck::State::NotPresent:
                 break;
         }

@@ -4,22 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
-
 namespace kovalde {
 namespace {
-
-std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
-    // zlib takes an unsigned int count: large pieces go in parts.
-    constexpr std::size_t kPart = std::size_t{1} << 30;
-    while (size > 0) {
-        const std::size_t part = std::min(size, kPart);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(part)));
-        bytes += part;
-        size -= part;
-    }
-    return crc;
-}
 
 std::uint32_t little_endian_word(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -28,7 +14,10 @@ std::uint32_t little_endian_word(const std::uint8_t* bytes) {
 
 }  // namespace
 
-ImageSummer::ImageSummer(std::uint8_t fill, RangeCallback range) : on_range_(std::move(range)) {
+ImageSummer::ImageSummer(std::uint8_t fill, RangeCallback range)
+    : on_range_(std::move(range)),
+      range_crc_(make_checksum(ChecksumKind::Crc32)),
+      image_crc_(make_checksum(ChecksumKind::Crc32)) {
     summary_.fill = fill;
 }
 
@@ -51,8 +40,8 @@ void ImageSummer::data(std::uint64_t address, const std::uint8_t* bytes, std::si
         table_given_ += count;
     }
     range_.size += size;
-    range_.crc32 = crc32_update(range_.crc32, bytes, size);
-    summary_.crc32 = crc32_update(summary_.crc32, bytes, size);
+    range_crc_->update(bytes, size);
+    image_crc_->update(bytes, size);
     summary_.given += size;
     summary_.extent.add(address, address + size);
 }
@@ -61,9 +50,11 @@ void ImageSummer::end_range() {
     if (range_.size == 0)
         return;
     ++summary_.ranges;
+    range_.crc32 = range_crc_->value();
     if (on_range_)
         on_range_(range_);
     range_ = RangeSummary{};
+    range_crc_ = make_checksum(ChecksumKind::Crc32);
 }
 
 void ImageSummer::add_fill(std::uint64_t count) {
@@ -71,13 +62,14 @@ void ImageSummer::add_fill(std::uint64_t count) {
         static_cast<std::size_t>(std::min<std::uint64_t>(count, 64 * 1024)), summary_.fill);
     while (count > 0) {
         const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, fill.size()));
-        summary_.crc32 = crc32_update(summary_.crc32, fill.data(), part);
+        image_crc_->update(fill.data(), part);
         count -= part;
     }
 }
 
 ImageSummary ImageSummer::finish() {
     end_range();
+    summary_.crc32 = image_crc_->value();
     LpcCheck& lpc = summary_.lpc;
     if (table_given_ == table_.size()) {
         lpc.sum = 0;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "core/formats/checksums.h"
 #include "core/image/binary_image.h"
 
 namespace kovalde {
@@ -28,12 +30,9 @@ struct LpcCheck {
     std::array<std::uint32_t, 8> words{};
     std::uint32_t sum = 0;
 
-    // What word `index` must hold for the eight to sum to zero: 7 on Cortex-M, 5 on ARM7.
-    std::uint32_t word_for_zero_sum(std::size_t index) const { return words[index] - sum; }
+    // What the family's word must hold for the eight to sum to zero.
+    std::uint32_t word_for_zero_sum(LpcFamily family) const { return lpc_checksum(words, family); }
 };
-
-inline constexpr std::size_t kLpcCortexMWord = 7;
-inline constexpr std::size_t kLpcArm7Word = 5;
 
 // What a look inside an image finds, once all of its data has passed.
 struct ImageSummary {
@@ -68,6 +67,8 @@ class ImageSummer {
     RangeCallback on_range_;
     ImageSummary summary_;
     RangeSummary range_;  // the range open while range_.size > 0
+    std::unique_ptr<Checksum> range_crc_;
+    std::unique_ptr<Checksum> image_crc_;
     std::array<std::uint8_t, 32> table_{};
     std::size_t table_given_ = 0;
 };

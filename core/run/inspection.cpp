@@ -1,48 +1,47 @@
 #include "core/run/inspection.h"
 
-#include <map>
 #include <new>
 #include <vector>
 
+#include "core/image/image_store.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
 #include "core/run/conversion_request.h"
+#include "core/run/file_adapters.h"
 #include "core/run/pipeline.h"
 #include "core/run/run_boundary.h"
 
 namespace kovalde {
 namespace {
 
-// TEMPORARY until the image store is merged: the data in memory.
-class TemporaryStore : public DataSink {
+// Puts the data into the store. A byte given twice with two values is the conflict that the text
+// readers name by the lines of both.
+class StoreSink : public DataSink {
   public:
-    void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+    explicit StoreSink(ImageStore& store) : store_(store) {}
+    void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto [at, added] = bytes_.emplace(std::uint64_t{address} + i, bytes[i]);
-            if (!added && at->second != bytes[i])
-                throw DataConflictError(line, at->first, bytes[i], at->second);
+        try {
+            store_.put(address, bytes, size, 0);
+        } catch (const ImageConflictError& conflict) {
+            throw DataConflictError(origin, conflict.address, conflict.now, conflict.before);
         }
-    }
-    template <typename Visit>
-    void walk(Visit&& visit) {
-        for (const auto& [address, byte] : bytes_)
-            visit(address, &byte, 1);
     }
 
   private:
-    std::map<std::uint64_t, std::uint8_t> bytes_;
+    ImageStore& store_;
 };
 
-// The conversion whose reader reads this input: into a format other than its own, from a pipe
-// copied to a file first, as the reader needs to know the extent of the data before it gives it.
+// The conversion whose reader reads this input as --info needs it: into a text format other than
+// its own, which asks for no image (no base to hold the data to) and reads a binary input from a
+// pipe as it comes.
 ConversionRequest reading_request(const InspectionRequest& request) {
     ConversionRequest conversion;
     conversion.input = request.input;
     conversion.from_standard_input = request.from_standard_input;
     conversion.input_format = request.input_format;
     conversion.output_format =
-        request.input_format == InputFormat::Binary ? OutputFormat::Srec : OutputFormat::Binary;
+        request.input_format == InputFormat::Ihex ? OutputFormat::Srec : OutputFormat::Ihex;
     conversion.encoder.base_address = request.base;
     return conversion;
 }
@@ -57,14 +56,22 @@ Inspection inspect(const InspectionRequest& request, const ImageSummer::RangeCal
             Input input = open_input(request.input, request.from_standard_input,
                                      request.input_format == InputFormat::Binary, request.base);
             const std::unique_ptr<InputReader> reader = make_reader(input, conversion, notes);
-            TemporaryStore store;
-            reader->read(store, {});
+            fs::File scratch =
+                failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); });
+            FileOutput scratch_output(scratch);
+            ImageStore store(scratch_output);
+            StoreSink sink(store);
+            reader->read(sink, {});
             ImageSummer summer(request.fill, range);
-            store.walk([&](std::uint64_t address, const std::uint8_t* bytes, std::size_t size) {
-                summer.data(address, bytes, size);
-            });
+            store.for_each_piece([&](std::uint64_t address, const std::uint8_t* bytes,
+                                     std::size_t size) { summer.data(address, bytes, size); });
             inspection.summary = summer.finish();
             inspection.start = reader->survey().start;
+        } catch (const OutputWriteError& error) {
+            // The scratch file's own failures (a full folder, a file-size limit) name its folder,
+            // as its creation's do: nothing else is written.
+            throw Failure{OutcomeKind::ReadFailed,
+                          fs::temporary_folder_name() + ": " + error.what()};
         } catch (const DataConflictError&) {
             // A text names the two lines of a conflict itself, and an ELF file whose segments
             // overlap with different bytes is refused with its headers: here, only a file that

@@ -239,37 +239,47 @@ assert wrong['arm7_word5'] == 0x000001E2, wrong
         << text.out;
 }
 
-// A file that cannot be read and one that is not valid get the line that a conversion of them
-// gets, and the files around them are still shown; JSON stays one valid document.
+// A file that cannot be read and ones that are not valid (a bad checksum; a byte given twice with
+// two values) get the line that a conversion of them gets, and the files around them are still
+// shown; JSON stays one valid document.
 TEST_F(CliInfo, FailuresAmongGoodFilesAreReportedAsAConversionReportsThem) {
     write_file(folder / "good.hex", std::string(kTwoRangesHex));
     write_file(folder / "bad.hex", std::string(":0400000001020304F1\r\n:00000001FF\r\n"));
+    write_file(folder / "twice.hex",
+               std::string(":0400000001020304F2\r\n:0100010009F5\r\n:00000001FF\r\n"));
     const auto conversion_error = [&](const std::string& file) {
         return run("-I ihex -O binary -o out.bin " + file).err;
     };
-    const std::string expected_err = conversion_error("missing.hex") + conversion_error("bad.hex");
+    const std::string expected_err = conversion_error("missing.hex") + conversion_error("bad.hex") +
+                                     conversion_error("twice.hex");
     ASSERT_NE(expected_err.find("missing.hex: NAO FOI POSSIVEL ABRIR O ARQUIVO"),
               std::string::npos);
     ASSERT_NE(expected_err.find("bad.hex: ARQUIVO .HEX INVALIDO: line 1: "), std::string::npos);
+    ASSERT_NE(expected_err.find("twice.hex: ARQUIVO .HEX INVALIDO: line 2: data at 0x00000001 is "
+                                "09, but line 1 gave it 02"),
+              std::string::npos);
 
-    const CliRun text = run("--info -I ihex good.hex missing.hex bad.hex good.hex");
+    const std::string files = " good.hex missing.hex bad.hex twice.hex good.hex";
+    const CliRun text = run("--info -I ihex" + files);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.err, expected_err);
     const std::string one = run("--info -I ihex good.hex").out;
     EXPECT_EQ(text.out, one + "\n" + one);
 
-    const CliRun json =
-        run("--info --json -I ihex good.hex missing.hex bad.hex good.hex >json.out");
+    const CliRun json = run("--info --json -I ihex" + files + " >json.out");
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, expected_err);
     EXPECT_TRUE(python_check(R"(
-assert [o['file'] for o in doc] == ['good.hex', 'missing.hex', 'bad.hex', 'good.hex'], doc
-assert doc[0] == doc[3] and 'error' not in doc[0], doc
+assert [o['file'] for o in doc] == ['good.hex', 'missing.hex', 'bad.hex', 'twice.hex',
+                                   'good.hex'], doc
+assert doc[0] == doc[4] and 'error' not in doc[0], doc
 assert doc[1]['error'].startswith('NAO FOI POSSIVEL ABRIR O ARQUIVO: '), doc[1]
 assert doc[2]['error'].startswith('ARQUIVO .HEX INVALIDO: line 1: '), doc[2]
+assert doc[3]['error'].startswith('ARQUIVO .HEX INVALIDO: line 2: '), doc[3]
 assert set(doc[1]) == {'file', 'format', 'error'}, doc[1]
 )"));
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"bad.hex", "good.hex", "json.out"}));
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"bad.hex", "good.hex", "json.out", "twice.hex"}));
 }
 
 // A name with a line break, a control character, an escape and a byte that is not UTF-8: one

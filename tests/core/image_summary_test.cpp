@@ -92,14 +92,14 @@ TEST(ImageSummer, FindsTheLpcWordsOnlyWhenAllAreGiven) {
     ImageSummary summary = summarize({{0x1000, table}}, 5, ranges);
     EXPECT_EQ(summary.lpc.state, LpcCheck::State::Valid);
     EXPECT_EQ(summary.lpc.address, 0x1000u);
-    EXPECT_EQ(summary.lpc.word_for_zero_sum(kLpcCortexMWord), 0xEFFFD4C6u);
+    EXPECT_EQ(summary.lpc.word_for_zero_sum(LpcFamily::CortexM), 0xEFFFD4C6u);
 
     Bytes wrong = table;
     wrong[20] ^= 1;  // word 5
     summary = summarize({{0x1000, wrong}}, 32, ranges);
     EXPECT_EQ(summary.lpc.state, LpcCheck::State::Invalid);
-    EXPECT_EQ(summary.lpc.word_for_zero_sum(kLpcArm7Word), 0x1E3u);
-    EXPECT_EQ(summary.lpc.word_for_zero_sum(kLpcCortexMWord), 0xEFFFD4C7u);
+    EXPECT_EQ(summary.lpc.word_for_zero_sum(LpcFamily::Arm7), 0x1E3u);
+    EXPECT_EQ(summary.lpc.word_for_zero_sum(LpcFamily::CortexM), 0xEFFFD4C7u);
 
     // Word 7 one byte apart from the rest.
     const Bytes head(table.begin(), table.end() - 1);
