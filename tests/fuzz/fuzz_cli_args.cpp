@@ -2,6 +2,7 @@
 // refuse the list with a UsageError or return options that hold together. Anything else (another
 // exception, a crash, a sanitizer report) is a finding.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (options.help || options.version)
         return 0;
     check(!options.files.empty(), "accepted without an input file");
+    check(!options.json || options.info, "accepted --json without --info");
+    if (options.info) {
+        // Nothing is converted: no output, and standard input read once at most.
+        check(!options.output && !options.start_address, "accepted --info with an output");
+        check(std::count(options.files.begin(), options.files.end(), "-") <= 1,
+              "accepted standard input twice with --info");
+        return 0;
+    }
     check(!options.output || (options.files.size() == 1 && !options.output->empty()),
           "accepted --output with other than one input file");
     for (const auto& file : options.files)
