@@ -68,11 +68,13 @@ fuzz: fuzz-build
 
 # The encoder alone (Google Benchmark, beside memcpy), then whole programs side by side: kovalde-cli,
 # objcopy, srec_cat and cat on a 32 MiB random image in BENCH_DIR, and peak memory; then HEX to
-# binary and ELF to HEX on 256 MiB against objcopy; prints tables.
+# binary and ELF to HEX on 256 MiB against objcopy; a merge and a CRC against srec_cat; prints
+# tables.
 # Last, the window's start-up under Wine, when the Windows build is there.
 BENCH_DIR ?= /dev/shm
 BENCH_ROUNDS ?= 31
 FORMATS_ROUNDS ?= 5
+IMAGE_ROUNDS ?= 3
 
 bench: deps build/release/build.ninja
 	$(CMAKE_BUILD) release
@@ -81,6 +83,7 @@ bench: deps build/release/build.ninja
 	build/release/bench/process_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(BENCH_ROUNDS)
 	build/release/bench/formats_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(FORMATS_ROUNDS)
 	build/release/bench/info_memory build/release/cli/kovalde-cli $(BENCH_DIR)
+	build/release/bench/image_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(IMAGE_ROUNDS)
 	@if [ -f build/windows-x64/app/Kovalde.exe ]; then bench/window_startup.sh; \
 	else echo "Window start-up under Wine: skipped, 'make windows' builds the window first"; fi
 

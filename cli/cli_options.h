@@ -34,12 +34,21 @@ struct CliOptions {
     std::optional<std::uint32_t> start_address;
     // Binary output: --base as the image's first address, --fill and --max-size.
     BinaryImageOptions image;
+    // The address that --at gave each of `files`, a binary input's first byte; one for each.
+    std::vector<std::optional<std::uint32_t>> addresses;
+    // What is done to the image: --offset, --crop, --fill-range, the checksums, --lpc-checksum.
+    ImageSteps steps;
     bool help = false;
     bool version = false;
     // --info: each file's ranges, start address and checksums on standard output, nothing
     // written; --json for scripts.
     bool info = false;
     bool json = false;
+
+    // Several FILEs into one -o: their data merged into one image.
+    bool merge() const { return output && files.size() > 1; }
+    // A run that reads its inputs whole into an image first: a merge, a step, or --at.
+    bool image_run() const;
 };
 
 // Refuses, as a UsageError, a run whose input is already in the output's format.

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <map>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@ kovalde::ConversionRequest request_for(const CliOptions& options) {
     request.encoder = options.encoder;
     request.image = options.image;
     request.start_address = options.start_address;
+    request.steps = options.steps;
     return request;
 }
 
@@ -63,15 +65,8 @@ Outcome failed(kovalde::OutcomeKind kind, std::string reason,
     return outcome;
 }
 
-Outcome convert_one(const std::string& file, const CliOptions& options) {
-    auto request = request_for(options);
-    if (file == "-") {
-        request.from_standard_input = true;
-        if (g_closed.input)
-            return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
-    } else {
-        request.input = path_from_utf8(file);
-    }
+// Sends the request to -o, when given, or beside its input.
+Outcome convert_to_output(kovalde::ConversionRequest& request, const CliOptions& options) {
     if (!options.output)
         return kovalde::convert(request);
     if (*options.output == "-") {
@@ -84,6 +79,56 @@ Outcome convert_one(const std::string& file, const CliOptions& options) {
     }
     request.output = path_from_utf8(*options.output);
     return kovalde::convert(request);
+}
+
+// One input of an image run: with --at, raw binary at its address; else in the format of -I,
+// or one recognised. Outside a merge, a raw binary input lies at --base. With `named`, messages
+// name it.
+kovalde::ImageInput image_input(std::size_t index, const CliOptions& options, bool named) {
+    const std::string& file = options.files[index];
+    kovalde::ImageInput input;
+    if (file == "-")
+        input.from_standard_input = true;
+    else
+        input.path = path_from_utf8(file);
+    if (options.addresses[index]) {
+        input.format = kovalde::InputFormat::Binary;
+        input.address = options.addresses[index];
+    } else {
+        if (options.input_format_given)
+            input.format = options.input_format;
+        if (!options.merge())
+            input.address = options.encoder.base_address;
+    }
+    if (named)
+        input.name = printable_name(file);
+    return input;
+}
+
+Outcome convert_one(std::size_t index, const CliOptions& options) {
+    const std::string& file = options.files[index];
+    auto request = request_for(options);
+    if (file == "-") {
+        request.from_standard_input = true;
+        if (g_closed.input)
+            return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
+    } else {
+        request.input = path_from_utf8(file);
+    }
+    if (options.image_run())
+        request.inputs.push_back(image_input(index, options, false));
+    return convert_to_output(request, options);
+}
+
+// Every FILE into one image in -o.
+Outcome convert_merged(const CliOptions& options) {
+    auto request = request_for(options);
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        if (options.files[i] == "-" && g_closed.input)
+            return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
+        request.inputs.push_back(image_input(i, options, true));
+    }
+    return convert_to_output(request, options);
 }
 
 // Two inputs of one run that would write the same file: the second would silently replace the
@@ -191,7 +236,8 @@ int run(const std::vector<std::string>& arguments) {
     try {
         options = kovalde::cli::parse_arguments(arguments);
         if (!options.help && !options.version && !options.info) {
-            kovalde::cli::refuse_same_format(options);
+            if (!options.image_run())
+                kovalde::cli::refuse_same_format(options);
             refuse_shared_outputs(options);
         }
     } catch (const kovalde::cli::UsageError& error) {
@@ -206,14 +252,20 @@ int run(const std::vector<std::string>& arguments) {
     if (options.info)
         return show_info(options);
 
-    int status = kSuccess;
-    for (const auto& file : options.files) {
-        const Outcome outcome = convert_one(file, options);
-        print_notes(file, outcome, options);
+    // Each outcome is told under the name of what it concerns: an input, or a merge's output.
+    const auto report = [&](const std::string& name, const Outcome& outcome) {
+        print_notes(name, outcome, options);
         if (outcome.ok())
-            continue;
-        status = kSomeFailed;
-        print_error_line("kovalde-cli: " + printable_name(file) + ": " + failure_text(outcome));
+            return kSuccess;
+        print_error_line("kovalde-cli: " + printable_name(name) + ": " + failure_text(outcome));
+        return kSomeFailed;
+    };
+    if (options.merge())
+        return report(*options.output, convert_merged(options));
+    int status = kSuccess;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        if (report(options.files[i], convert_one(i, options)) != kSuccess)
+            status = kSomeFailed;
     }
     return status;
 }

@@ -145,6 +145,15 @@ void ImageStore::read(std::uint64_t address, std::uint8_t* buffer, std::size_t s
     });
 }
 
+std::uint64_t ImageStore::first_missing(std::uint64_t begin, std::uint64_t end) const {
+    std::uint64_t missing = begin;
+    given_.for_each_run(begin, end, [&](std::uint64_t lo, std::uint64_t hi) {
+        if (lo == missing)
+            missing = hi;
+    });
+    return std::min(missing, end);
+}
+
 DataExtent ImageStore::extent() const {
     DataExtent extent;
     given_.for_each_run(0, kAddressSpaceEnd,

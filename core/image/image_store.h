@@ -74,6 +74,8 @@ class ImageStore {
     template <typename Piece>
     void for_each_piece(Piece&& piece);
 
+    // The first byte of [begin, end) that is not given, or `end` when all are.
+    std::uint64_t first_missing(std::uint64_t begin, std::uint64_t end) const;
     // From the lowest given byte to the end of the highest; empty() when none is given.
     DataExtent extent() const;
 

@@ -14,6 +14,7 @@
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
 #include "core/run/conversion_request.h"
+#include "core/run/image_run.h"
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
@@ -199,7 +200,9 @@ void convert_into_path(const ConversionRequest& request, bool& writing,
 
 Outcome convert(const ConversionRequest& request) {
     return guarded(request, [&](bool& writing, std::vector<OutcomeNote>& notes) {
-        if (request.output_file)
+        if (is_image_run(request))
+            run_image(request, writing, notes);
+        else if (request.output_file)
             convert_into_open_file(request, writing, notes);
         else
             convert_into_path(request, writing, notes);

@@ -443,19 +443,29 @@ std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& 
     // Data below the base of a binary image is refused while a text is first read, by its line.
     const std::optional<std::uint32_t> base =
         needs.image ? request.image.base : std::optional<std::uint32_t>();
-    switch (request.input_format) {
+    // The entry point only matters where it becomes the start address.
+    const bool start_needed = !needs.image && !request.start_address;
+    return make_input_reader(input, request.input_format, request.encoder.base_address, base,
+                             needs.extent, start_needed, notes);
+}
+
+std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
+                                               std::uint32_t address,
+                                               std::optional<std::uint32_t> base,
+                                               bool extent_needed, bool start_needed,
+                                               std::vector<OutcomeNote>& notes) {
+    switch (format) {
         case InputFormat::Binary:
-            if (needs.extent && !input.size) {
+            if (extent_needed && !input.size) {
                 // Read from the start of the copy, which has just been written.
                 make_random_access(input);
                 failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
             }
-            return std::make_unique<BinaryInput>(input, request.encoder.base_address, notes);
+            return std::make_unique<BinaryInput>(input, address, notes);
         case InputFormat::Elf: {
             make_random_access(input);
             auto reader = std::make_unique<ElfInput>(input);
-            // The entry point only matters where it becomes the start address.
-            if (!reader->entry_error().empty() && !needs.image && !request.start_address)
+            if (!reader->entry_error().empty() && start_needed)
                 throw ElfError(reader->entry_error());
             return reader;
         }

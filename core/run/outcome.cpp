@@ -28,6 +28,10 @@ std::string_view outcome_text(OutcomeKind kind) {
             return "IMAGEM GRANDE DEMAIS PARA .BIN";
         case OutcomeKind::DataBelowBase:
             return "DADOS ABAIXO DO ENDERECO BASE";
+        case OutcomeKind::DataConflict:
+            return "DADOS DIFERENTES NO MESMO ENDERECO";
+        case OutcomeKind::ImageRefused:
+            return "NAO FOI POSSIVEL MONTAR A IMAGEM";
     }
     return "ERRO";
 }

@@ -24,6 +24,9 @@ enum class OutcomeKind {
     InvalidSrec,    // a malformed Motorola S-record text
     ImageTooLarge,  // a binary image that would pass the largest size allowed
     DataBelowBase,  // data below the first address asked for a binary image
+    // Only where kovalde-cli merges inputs or shapes the image.
+    DataConflict,  // two inputs, or one, give a byte two different values
+    ImageRefused,  // a step that cannot be carried out on the image: the reason says which
 };
 
 // What a conversion that went ahead may want to tell its user.

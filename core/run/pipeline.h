@@ -70,6 +70,15 @@ OutputNeeds output_needs(OutputFormat format);
 // Throws Failure, or the formats' own errors. Adds what the user should be told to `notes`.
 std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
                                          std::vector<OutcomeNote>& notes);
+// The reader of `format`, as make_reader makes it, without the request: `address` is a binary
+// input's first byte; data below `base` is refused; `extent_needed` copies a binary pipe first so
+// that its survey has the extent; with `start_needed`, an entry point that cannot be a start
+// address is an error.
+std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
+                                               std::uint32_t address,
+                                               std::optional<std::uint32_t> base,
+                                               bool extent_needed, bool start_needed,
+                                               std::vector<OutcomeNote>& notes);
 
 // The output of `request`, planned for data as `survey` tells it before the output exists (a
 // binary image too large, or data below its base, is refused here).

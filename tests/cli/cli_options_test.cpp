@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "--max-size does not apply to --info, which converts nothing"},
         MisplacedCase{{"--info", "-I", "srec", "--base", "0x100", "a"},
                       "--base applies to binary input only: this input holds its own addresses"},
+        MisplacedCase{{"--info", "--crc32", "0", "3", "4", "a"},
+                      "--crc32 does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--big-endian", "--offset", "1", "a"},
+                      "--big-endian does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--at", "0x100", "a.bin"},
+                      "--at does not apply to --info, which converts nothing"},
         MisplacedCase{{"--json", "a"}, "--json applies to --info only"},
         MisplacedCase{{"--info", "-", "a", "-"}, "standard input ('-') can be read only once"}));
 
@@ -162,12 +168,77 @@ TEST(CliOptions, ReadsInfoWithTheOptionsItUses) {
     EXPECT_THROW(parse_arguments({"--info"}), UsageError);
 }
 
+// --at takes the next argument as the file, whatever it looks like; the steps keep their order.
+TEST(CliOptions, ReadsTheImageOptions) {
+    const auto options = parse_arguments({"-o",           "fw.hex",
+                                          "boot.hex",     "--at",
+                                          "0x08004000",   "-a@b:c=d.bin",
+                                          "--at=0",       "-",
+                                          "--offset",     "-0x100",
+                                          "--crop",       "0",
+                                          "0xFFFF",       "--fill-range",
+                                          "0x10",         "0x1F",
+                                          "--crc32",      "0",
+                                          "0xFB",         "0xFC",
+                                          "--crc16",      "0x100",
+                                          "0x1FF",        "0x100000000",
+                                          "--big-endian", "--lpc-checksum",
+                                          "arm7:0x4000"});
+    EXPECT_EQ(options.files, (Args{"boot.hex", "-a@b:c=d.bin", "-"}));
+    ASSERT_EQ(options.addresses.size(), 3u);
+    EXPECT_FALSE(options.addresses[0]);
+    EXPECT_EQ(options.addresses[1], 0x08004000u);
+    EXPECT_EQ(options.addresses[2], 0u);
+    EXPECT_TRUE(options.merge());
+    EXPECT_TRUE(options.image_run());
+    const ImageSteps& steps = options.steps;
+    EXPECT_EQ(steps.offset, -0x100);
+    ASSERT_TRUE(steps.crop && steps.fill_range);
+    EXPECT_EQ(steps.crop->last, 0xFFFFu);
+    EXPECT_EQ(steps.fill_range->first, 0x10u);
+    ASSERT_EQ(steps.checksums.size(), 2u);
+    EXPECT_EQ(steps.checksums[0].kind, ChecksumKind::Crc32);
+    EXPECT_EQ(steps.checksums[0].at, 0xFCu);
+    EXPECT_EQ(steps.checksums[1].kind, ChecksumKind::Crc16);
+    EXPECT_EQ(steps.checksums[1].range.last, 0x1FFu);
+    EXPECT_EQ(steps.checksums[1].at, 0x100000000u);  // the run refuses it, with its range
+    EXPECT_TRUE(steps.big_endian);
+    ASSERT_TRUE(steps.lpc);
+    EXPECT_EQ(steps.lpc->family, LpcFamily::Arm7);
+    EXPECT_EQ(steps.lpc->at, 0x4000u);
+    EXPECT_FALSE(parse_arguments({"--lpc-checksum", "cortex-m", "a"}).steps.lpc->at);
+
+    // One FILE and none of these options: the conversion of old.
+    EXPECT_FALSE(parse_arguments({"-o", "x.hex", "a.bin"}).image_run());
+    EXPECT_TRUE(parse_arguments({"--offset", "+16", "a.bin"}).image_run());
+}
+
 // --help is the list that a user reads to find an option: every option must be on it.
 TEST(CliOptions, HelpListsEveryOption) {
     const std::string usage = kUsage;
-    for (const char* option : {"-I, --input-format", "-O, --output-format", "-o, --output",
-                               "--record-size", "--base", "--start", "--fill", "--max-size",
-                               "--info", "--json", "-h, --help", "--version", "'-'"}) {
+    for (const char* option : {"-I, --input-format",
+                               "-O, --output-format",
+                               "-o, --output",
+                               "--record-size",
+                               "--base",
+                               "--start",
+                               "--fill",
+                               "--max-size",
+                               "-h, --help",
+                               "--version",
+                               "'-'",
+                               "--at ADDR FILE",
+                               "--offset",
+                               "--crop",
+                               "--fill-range",
+                               "--crc32 ",
+                               "--crc32-stm32",
+                               "--crc16",
+                               "--sum",
+                               "--big-endian",
+                               "--lpc-checksum",
+                               "--info",
+                               "--json"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -187,14 +258,14 @@ TEST_P(UsageErrors, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     CliOptions, UsageErrors,
     ::testing::Values(Args{}, Args{"--frobnicate", "a"}, Args{"-x", "a"}, Args{"-o"},
-                      Args{"-o", "out", "a", "b"}, Args{"--output=", "a"},
+                      Args{"-o", "out", "-", "-"}, Args{"--output=", "a"},
                       Args{"--record-size", "0", "a"}, Args{"--record-size", "256", "a"},
                       Args{"--record-size", "-1", "a"}, Args{"--record-size", "12x", "a"},
                       Args{"--record-size", "", "a"}, Args{"--base", "0x", "a"},
                       Args{"--base", "0x100000000", "a"}, Args{"--base", "4294967296", "a"},
                       Args{"--base", "99999999999999999999999", "a"}, Args{"--help=yes"},
                       Args{"-I"}, Args{"-I", "", "a"}, Args{"-O", "BINARY", "a"}, Args{"-"},
-                      Args{"-", "-o", "out", "b"}, Args{"--start", "0x100000000", "a"},
+                      Args{"-o", "out", "--at", "0x100"}, Args{"--start", "0x100000000", "a"},
                       Args{"--start", "", "a"},
                       Args{"-I", "ihex", "-O", "binary", "--fill", "256", "a"},
                       Args{"-I", "ihex", "-O", "binary", "--fill", "-1", "a"},
@@ -203,6 +274,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"-I", "ihex", "-O", "binary", "--max-size", "4097M", "a"},
                       Args{"-I", "ihex", "-O", "binary", "--max-size", "1X", "a"},
                       Args{"-I", "ihex", "-O", "binary", "--max-size", "M", "a"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageOptions, UsageErrors,
+    ::testing::Values(Args{"-o", "out", "-", "-"}, Args{"--at", "0x100"},
+                      Args{"--at", "0x100000000", "a"}, Args{"--lpc-checksum", "cortex-a", "a"},
+                      Args{"--lpc-checksum", "arm7:", "a"}, Args{"--crc32", "0", "1"},
+                      Args{"--crop", "0"}, Args{"--offset", "--1", "a"},
+                      Args{"--offset", "0x100000000", "a"}, Args{"--big-endian=yes", "a"}));
 
 }  // namespace
 }  // namespace kovalde::cli
