@@ -52,21 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(!options.json || options.info, "accepted --json without --info");
     if (options.info) {
         // Nothing is converted: no output, and standard input read once at most.
-        check(!options.output && !options.start_address, "accepted --info with an output");
+        check(!options.output && !options.start_address && !options.image_run(),
+              "accepted --info with an output or a step of an image run");
         check(std::count(options.files.begin(), options.files.end(), "-") <= 1,
               "accepted standard input twice with --info");
         return 0;
     }
-    check(!options.output || (options.files.size() == 1 && !options.output->empty()),
-          "accepted --output with other than one input file");
+    // Several files with --output are a merge.
+    check(!options.output || !options.output->empty(), "accepted an empty --output");
     for (const auto& file : options.files)
         check(file != "-" || options.output, "accepted standard input without --output");
     using kovalde::cli::InputFormat;
     using kovalde::cli::OutputFormat;
-    check(
-        options.output_format == OutputFormat::Ihex || options.input_format != InputFormat::Binary,
-        "accepted binary input to binary output");
-    check(!options.start_address || options.output_format == OutputFormat::Ihex,
+    check(options.output_format != OutputFormat::Binary ||
+              options.input_format != InputFormat::Binary || options.image_run(),
+          "accepted binary input to binary output with nothing done to the image");
+    check(!options.start_address || options.output_format != OutputFormat::Binary,
           "accepted --start with binary output");
     check(options.image.max_size >= 1 && options.image.max_size <= kovalde::kAddressSpace,
           "maximum size out of range");
