@@ -160,7 +160,7 @@ TEST(ImageStore, HoldsDataInAnyOrder) {
     for (int i = 0; i < 600; ++i) {
         const std::uint64_t address =
             bases[random() % 3] + random() % 0x3000 + (i % 50 == 0 ? kWindow : 0);
-        Bytes bytes(1 + random() % (i % 100 == 0 ? 3 * kWindow : 300));
+        Bytes bytes(static_cast<std::size_t>(1 + random() % (i % 100 == 0 ? 3 * kWindow : 300)));
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = value_at(address + k);
         const std::size_t source = random() % 3;
