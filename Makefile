@@ -83,6 +83,7 @@ bench: deps build/release/build.ninja
 	    --benchmark_report_aggregates_only=true
 	build/release/bench/process_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(BENCH_ROUNDS)
 	build/release/bench/formats_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(FORMATS_ROUNDS)
+	build/release/bench/info_memory build/release/cli/kovalde-cli $(BENCH_DIR)
 	build/release/bench/image_compare build/release/cli/kovalde-cli $(BENCH_DIR) $(IMAGE_ROUNDS)
 	@if [ -f build/windows-x64/app/Kovalde.exe ]; then bench/window_startup.sh; \
 	else echo "Window start-up under Wine: skipped, 'make windows' builds the window first"; fi

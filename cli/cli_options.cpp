@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace kovalde::cli {
 
@@ -21,9 +22,15 @@ const char kUsage[] =
     "      --start ADDR       write this start address in the HEX or S-record output, in place\n"
     "                         of the one the input holds (an ELF file's entry point)\n"
     "      --fill BYTE        value of the gaps in a binary output, of --fill-range and of the\n"
-    "                         gaps a checksum covers (default 0xFF)\n"
+    "                         gaps a checksum covers, or --info's whole image (default 0xFF)\n"
     "      --max-size N       refuse a binary output larger than N bytes; K, M and G multiply by\n"
     "                         1024, 1024^2 and 1024^3 (default 64M)\n"
+    "      --info             convert nothing: show each FILE's address ranges (START and the\n"
+    "                         last byte, END), their sizes and CRC-32s, the CRC-32 of the whole\n"
+    "                         image with its gaps as --fill (that of the .bin that -O binary\n"
+    "                         writes), the start address, and whether the LPC valid-user-code\n"
+    "                         word is right (the first eight words sum to zero)\n"
+    "      --json             with --info: one JSON array, an object for each FILE\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n"
     "\n"
@@ -61,7 +68,8 @@ const char kUsage[] =
     "address comes from the one input that has one, or from --start. Then, in this order: the\n"
     "offset, the crop, the fill, the checksums in the order given, the LPC word; each works on\n"
     "the addresses after the offset, and every END is the range's last byte, included.\n"
-    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n"
+    "With --info, '-' needs no -o, and the exit status is 0 when every file was shown.\n";
 
 void refuse_same_format(const CliOptions& options) {
     if (!same_format(options.input_format, options.output_format))
@@ -211,6 +219,10 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     const char* start_given = nullptr;
     const char* fill_given = nullptr;
     const char* max_size_given = nullptr;
+    const char* output_given = nullptr;
+    const char* output_format_given = nullptr;
+    const char* at_given = nullptr;
+    std::string first_step;  // the first option that works on the image, for --info's refusal
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -269,6 +281,7 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.version = true;
         } else if (name == "-o" || name == "--output") {
             options.output = take_value();
+            output_given = "--output";
             if (options.output->empty())
                 throw UsageError("the output path is empty");
         } else if (name == "-I" || name == "--input-format") {
@@ -276,6 +289,7 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.input_format_given = true;
         } else if (name == "-O" || name == "--output-format") {
             options.output_format = parse_output_format(take_value());
+            output_format_given = "--output-format";
         } else if (name == "--record-size") {
             const auto size = parse_number(take_value(), kMaxRecordSize, "record size");
             if (size < kMinRecordSize)
@@ -296,6 +310,12 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             options.image.fill =
                 static_cast<std::uint8_t>(parse_number(take_value(), 0xFF, "fill byte"));
             fill_given = "--fill";
+        } else if (name == "--info") {
+            refuse_value();
+            options.info = true;
+        } else if (name == "--json") {
+            refuse_value();
+            options.json = true;
         } else if (name == "--max-size") {
             options.image.max_size = parse_size(take_value(), kAddressSpace, "maximum size");
             if (options.image.max_size == 0)
@@ -307,6 +327,7 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
             // The next argument is the file, whatever it looks like.
             options.files.push_back(take_more("an address and a file"));
             options.addresses.emplace_back(address);
+            at_given = "--at";
         } else if (name == "--offset") {
             options.steps.offset = parse_signed(take_value(), 0xFFFFFFFF, "offset");
         } else if (name == "--crop") {
@@ -333,12 +354,37 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
         } else {
             throw UsageError("unknown option '" + name + "'");
         }
+        const char* const steps[] = {"--offset", "--crop",        "--fill-range",
+                                     "--crc32",  "--crc32-stm32", "--crc16",
+                                     "--sum",    "--big-endian",  "--lpc-checksum"};
+        if (first_step.empty() &&
+            std::find(std::begin(steps), std::end(steps), name) != std::end(steps))
+            first_step = name;
     }
 
     if (options.help || options.version)
         return options;
     if (options.files.empty())
         throw UsageError("no input file");
+    if (options.json && !options.info)
+        throw UsageError("--json applies to --info only");
+    if (options.info) {
+        // Nothing is converted: what makes, names or shapes an output has no place here.
+        for (const char* given :
+             {output_given, output_format_given, record_size_given, start_given, max_size_given,
+              at_given, first_step.empty() ? nullptr : first_step.c_str()}) {
+            if (given)
+                throw UsageError(std::string(given) +
+                                 " does not apply to --info, which converts nothing");
+        }
+        if (base_given && options.input_format != InputFormat::Binary)
+            throw UsageError(
+                "--base applies to binary input only: this input holds its own "
+                "addresses");
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1)
+            throw UsageError("standard input ('-') can be read only once");
+        return options;
+    }
     std::size_t standard_inputs = 0;
     for (const auto& file : options.files) {
         if (file != "-")

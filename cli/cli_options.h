@@ -40,6 +40,10 @@ struct CliOptions {
     ImageSteps steps;
     bool help = false;
     bool version = false;
+    // --info: each file's ranges, start address and checksums on standard output, nothing
+    // written; --json for scripts.
+    bool info = false;
+    bool json = false;
 
     // Several FILEs into one -o: their data merged into one image.
     bool merge() const { return output && files.size() > 1; }

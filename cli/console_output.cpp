@@ -126,6 +126,43 @@ std::string printable_name(std::string_view name) {
     return out + "'";
 }
 
+std::string json_string(std::string_view name) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const auto append_u = [&](std::string& out, unsigned code) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += kDigits[(code >> shift) & 0xF];
+    };
+    std::string out = "\"";
+    for (std::size_t at = 0; at < name.size();) {
+        const Piece piece = piece_at(name, at);
+        const auto lead = static_cast<unsigned char>(name[at]);
+        if (!piece.quoted) {
+            if (lead == '"' || lead == '\\')
+                out += '\\';
+            out.append(name.substr(at, piece.length));
+        } else if (lead == '\n') {
+            out += "\\n";
+        } else if (lead == '\t') {
+            out += "\\t";
+        } else if (lead == '\r') {
+            out += "\\r";
+        } else if (lead < 0x80) {
+            append_u(out, lead);
+        } else if (utf8_length(name, at) == 0) {
+            append_u(out, 0xFFFD);
+        } else {
+            // A C1 control (two bytes) or a separator or bidirectional control (three).
+            unsigned code = piece.length == 2 ? lead & 0x1Fu : lead & 0x0Fu;
+            for (std::size_t i = 1; i < piece.length; ++i)
+                code = code << 6 | (static_cast<unsigned char>(name[at + i]) & 0x3Fu);
+            append_u(out, code);
+        }
+        at += piece.length;
+    }
+    return out + "\"";
+}
+
 void print_error_line(std::string_view raw) {
     const std::string text = without_controls(raw);
 #ifdef _WIN32

@@ -19,4 +19,9 @@ void print_error_line(std::string_view text);
 // the name can be pasted back into a shell.
 std::string printable_name(std::string_view name);
 
+// A name as a JSON string, quotes included: the characters that printable_name quotes are
+// escaped as \uXXXX (\n, \t and the like for the common controls), and each byte that is not
+// valid UTF-8 becomes U+FFFD, so that the text is valid JSON and safe on a terminal.
+std::string json_string(std::string_view name);
+
 }  // namespace kovalde::cli

@@ -14,7 +14,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
+#include "cli/info_report.h"
 #include "core/run/conversion.h"
+#include "core/run/inspection.h"
 #include "core/os/file_system.h"
 #include "core/run/output_path.h"
 
@@ -157,14 +159,67 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
     const std::string file = printable_name(name);
     for (const auto note : outcome.notes) {
         if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
-            print_error_line("kovalde-cli: " + file +
-                             ": note: this is an ELF file, converted as raw bytes; '-I elf' "
-                             "converts its loadable segments");
+            const char* done = options.info ? "read" : "converted";
+            const char* does = options.info ? "reads" : "converts";
+            print_error_line("kovalde-cli: " + file + ": note: this is an ELF file, " + done +
+                             " as raw bytes; '-I elf' " + does + " its loadable segments");
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
             print_error_line("kovalde-cli: " + file +
                              ": note: the text after the end record was ignored");
         }
     }
+}
+
+// What a failed run says after the file's name: the outcome's words and the reason.
+std::string failure_text(const Outcome& outcome) {
+    std::string text(outcome.text());
+    if (!outcome.reason.empty())
+        text += ": " + outcome.reason;
+    return text;
+}
+
+// --info: each file read whole and shown, one after another; a file that fails is reported as a
+// conversion's failure is, and the others are still shown.
+int show_info(const CliOptions& options) {
+    if (g_closed.output) {
+        print_error_line("kovalde-cli: write error: standard output is closed");
+        return kSomeFailed;
+    }
+    const auto report = kovalde::cli::make_info_report(options.json, stdout);
+    int status = kSuccess;
+    for (const auto& file : options.files) {
+        report->begin_file(file, options.input_format);
+        kovalde::InspectionRequest request;
+        request.input_format = options.input_format;
+        request.base = options.encoder.base_address;
+        request.fill = options.image.fill;
+        kovalde::Inspection inspection;
+        if (file == "-" && g_closed.input) {
+            inspection.outcome.kind = kovalde::OutcomeKind::OpenFailed;
+            inspection.outcome.reason = "standard input is closed";
+        } else {
+            request.from_standard_input = file == "-";
+            if (!request.from_standard_input)
+                request.input = path_from_utf8(file);
+            inspection = kovalde::inspect(
+                request, [&](const kovalde::RangeSummary& range) { report->range(range); });
+        }
+        print_notes(file, inspection.outcome, options);
+        if (inspection.outcome.ok()) {
+            report->end_file(inspection.summary, inspection.start);
+            continue;
+        }
+        status = kSomeFailed;
+        const std::string text = failure_text(inspection.outcome);
+        print_error_line("kovalde-cli: " + printable_name(file) + ": " + text);
+        report->failed_file(text);
+    }
+    report->finish();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        print_error_line(std::string("kovalde-cli: write error: ") + std::strerror(errno));
+        return kSomeFailed;
+    }
+    return status;
 }
 
 // Help and version text; a failure to write it is an error like any other.
@@ -180,7 +235,7 @@ int run(const std::vector<std::string>& arguments) {
     CliOptions options;
     try {
         options = kovalde::cli::parse_arguments(arguments);
-        if (!options.help && !options.version) {
+        if (!options.help && !options.version && !options.info) {
             if (!options.image_run())
                 kovalde::cli::refuse_same_format(options);
             refuse_shared_outputs(options);
@@ -194,17 +249,15 @@ int run(const std::vector<std::string>& arguments) {
         return print(kovalde::cli::kUsage);
     if (options.version)
         return print("kovalde-cli " KOVALDE_VERSION "\n");
+    if (options.info)
+        return show_info(options);
 
     // Each outcome is told under the name of what it concerns: an input, or a merge's output.
     const auto report = [&](const std::string& name, const Outcome& outcome) {
         print_notes(name, outcome, options);
         if (outcome.ok())
             return kSuccess;
-        std::string message =
-            "kovalde-cli: " + printable_name(name) + ": " + std::string(outcome.text());
-        if (!outcome.reason.empty())
-            message += ": " + outcome.reason;
-        print_error_line(message);
+        print_error_line("kovalde-cli: " + printable_name(name) + ": " + failure_text(outcome));
         return kSomeFailed;
     };
     if (options.merge())

@@ -21,6 +21,7 @@
 #include "core/run/output_path.h"
 #include "core/run/overlapped_pass.h"
 #include "core/run/pipeline.h"
+#include "core/run/run_boundary.h"
 
 namespace kovalde {
 namespace {
@@ -215,6 +216,10 @@ Outcome convert(const ConversionRequest& request) {
         else
             convert_into_path(request, writing, notes);
     });
+}
+
+Outcome run_guarded(const ConversionRequest& request, const GuardedJob& job) {
+    return guarded(request, job);
 }
 
 }  // namespace kovalde

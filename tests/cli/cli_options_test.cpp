@@ -112,23 +112,61 @@ TEST_P(MisplacedOptions, AreRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     CliOptions, MisplacedOptions,
-    ::testing::Values(MisplacedCase{{"-O", "binary", "a.bin"},
-                                    "binary input and binary output: there is nothing to convert"},
-                      MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
-                                    "--start applies to Intel HEX output only"},
-                      MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
-                                    "--record-size applies to Intel HEX output only"},
-                      MisplacedCase{{"--fill", "0", "a"}, "--fill applies to binary output only"},
-                      MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
-                                    "--max-size applies to binary output only"},
-                      MisplacedCase{
-                          {"-I", "elf", "--base", "0x100", "a"},
-                          "--base applies to binary input or binary output only: this input holds "
-                          "its own addresses"},
-                      MisplacedCase{{"-I", "coff", "a"},
-                                    "unknown input format 'coff' (binary, elf, ihex or srec)"},
-                      MisplacedCase{{"-O", "tekhex", "a"},
-                                    "unknown output format 'tekhex' (ihex, srec or binary)"}));
+    ::testing::Values(
+        MisplacedCase{{"-O", "binary", "a.bin"},
+                      "binary input and binary output: there is nothing to convert"},
+        MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
+                      "--start applies to Intel HEX output only"},
+        MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
+                      "--record-size applies to Intel HEX output only"},
+        MisplacedCase{{"--fill", "0", "a"}, "--fill applies to binary output only"},
+        MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
+                      "--max-size applies to binary output only"},
+        MisplacedCase{{"-I", "elf", "--base", "0x100", "a"},
+                      "--base applies to binary input or binary output only: this input holds "
+                      "its own addresses"},
+        MisplacedCase{{"-I", "coff", "a"},
+                      "unknown input format 'coff' (binary, elf, ihex or srec)"},
+        MisplacedCase{{"-O", "tekhex", "a"},
+                      "unknown output format 'tekhex' (ihex, srec or binary)"},
+        // --info converts nothing: the options that make or shape an output are mistakes.
+        MisplacedCase{{"--info", "-o", "out.hex", "a"},
+                      "--output does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "-O", "binary", "a"},
+                      "--output-format does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--record-size", "16", "--info", "a"},
+                      "--record-size does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--start", "0", "a"},
+                      "--start does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--max-size", "1M", "a"},
+                      "--max-size does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "-I", "srec", "--base", "0x100", "a"},
+                      "--base applies to binary input only: this input holds its own addresses"},
+        MisplacedCase{{"--info", "--crc32", "0", "3", "4", "a"},
+                      "--crc32 does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--big-endian", "--offset", "1", "a"},
+                      "--big-endian does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--info", "--at", "0x100", "a.bin"},
+                      "--at does not apply to --info, which converts nothing"},
+        MisplacedCase{{"--json", "a"}, "--json applies to --info only"},
+        MisplacedCase{{"--info", "-", "a", "-"}, "standard input ('-') can be read only once"}));
+
+// --info takes any input format, the address of a binary input, the fill of the whole image's
+// gaps and standard input without an output.
+TEST(CliOptions, ReadsInfoWithTheOptionsItUses) {
+    auto options = parse_arguments({"--info", "--base", "0x08000000", "--fill", "0", "a.bin", "-"});
+    EXPECT_TRUE(options.info);
+    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.encoder.base_address, 0x08000000u);
+    EXPECT_EQ(options.image.fill, 0);
+    EXPECT_EQ(options.files, (Args{"a.bin", "-"}));
+    options = parse_arguments({"-I", "ihex", "--json", "--info", "a.hex", "b.hex"});
+    EXPECT_TRUE(options.info);
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.input_format, InputFormat::Ihex);
+    EXPECT_THROW(parse_arguments({"--info=yes", "a"}), UsageError);
+    EXPECT_THROW(parse_arguments({"--info"}), UsageError);
+}
 
 // --at takes the next argument as the file, whatever it looks like; the steps keep their order.
 TEST(CliOptions, ReadsTheImageOptions) {
@@ -198,7 +236,9 @@ TEST(CliOptions, HelpListsEveryOption) {
                                "--crc16",
                                "--sum",
                                "--big-endian",
-                               "--lpc-checksum"}) {
+                               "--lpc-checksum",
+                               "--info",
+                               "--json"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -2,6 +2,7 @@
 // refuse the list with a UsageError or return options that hold together. Anything else (another
 // exception, a crash, a sanitizer report) is a finding.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (options.help || options.version)
         return 0;
     check(!options.files.empty(), "accepted without an input file");
+    check(!options.json || options.info, "accepted --json without --info");
+    if (options.info) {
+        // Nothing is converted: no output, and standard input read once at most.
+        check(!options.output && !options.start_address && !options.image_run(),
+              "accepted --info with an output or a step of an image run");
+        check(std::count(options.files.begin(), options.files.end(), "-") <= 1,
+              "accepted standard input twice with --info");
+        return 0;
+    }
     check(!options.output || !options.output->empty(), "accepted an empty --output");
     check(options.addresses.size() == options.files.size(), "an address for other than each file");
     // Several files with --output are one merge, which reads standard input once at most.
@@ -61,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     using kovalde::cli::OutputFormat;
     check(options.output_format != OutputFormat::Binary ||
               options.input_format != InputFormat::Binary || options.image_run(),
-          "accepted binary input to binary output with nothing to do to the image");
-    check(!options.start_address || options.output_format == OutputFormat::Ihex,
+          "accepted binary input to binary output with nothing done to the image");
+    check(!options.start_address || options.output_format != OutputFormat::Binary,
           "accepted --start with binary output");
     check(options.image.max_size >= 1 && options.image.max_size <= kovalde::kAddressSpace,
           "maximum size out of range");

@@ -1,0 +1,106 @@
+// kovalde-cli --info on the inputs that could make its memory grow: a 256 MiB binary image, and
+// a HEX text of ten million one-byte records in random order, each after an extended linear
+// address record, which an image store must take a byte at a time from anywhere in the image.
+// Prints the time and the peak resident memory of each: the image is kept in a scratch file,
+// so memory must stay flat.
+//
+// usage: info_memory KOVALDE_CLI FOLDER
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/process_tools.h"
+
+namespace {
+
+using namespace kovalde::bench;
+
+// One Intel HEX record.
+std::string record(std::uint32_t offset, std::uint8_t type, const std::vector<std::uint8_t>& data) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
+                                       static_cast<std::uint8_t>(offset >> 8),
+                                       static_cast<std::uint8_t>(offset), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (const auto byte : bytes)
+        sum += byte;
+    bytes.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+    std::string line = ":";
+    for (const auto byte : bytes) {
+        line += kDigits[byte >> 4];
+        line += kDigits[byte & 0xF];
+    }
+    return line + "\r\n";
+}
+
+// `count` one-byte records from 0x08000000 on, in random order, each after the extended linear
+// address record of its 64 KiB.
+void write_scattered_hex(const std::filesystem::path& path, std::uint32_t count) {
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), std::mt19937(count));
+    std::ofstream out(path, std::ios::binary);
+    std::uint32_t segment = 0xFFFFFFFF;
+    for (const std::uint32_t index : order) {
+        const std::uint32_t address = 0x08000000 + index;
+        if (address >> 16 != segment) {
+            segment = address >> 16;
+            out << record(0, 4,
+                          {static_cast<std::uint8_t>(segment >> 8),
+                           static_cast<std::uint8_t>(segment)});
+        }
+        out << record(address & 0xFFFF, 0, {static_cast<std::uint8_t>(index * 7)});
+    }
+    out << ":00000001FF\r\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s KOVALDE_CLI FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string cli = std::filesystem::absolute(argv[1]).string();
+    try {
+        const Workspace work(argv[2]);
+        const auto path = [&](const char* name) { return (work / name).string(); };
+        write_random_file(path("image.bin"), 256 * kMiB);
+        write_scattered_hex(path("scattered.hex"), 10'000'000);
+
+        const std::vector<Command> jobs = {
+            {"--info, 256 MiB binary",
+             {cli, "--info", "--base", "0x08000000", path("image.bin")},
+             path("image.txt"),
+             1},
+            {"--info --json, 10M records at random",
+             {cli, "--info", "--json", "-I", "ihex", path("scattered.hex")},
+             path("scattered.json"),
+             1},
+        };
+        std::printf("\nkovalde-cli --info, files in %s\n", argv[2]);
+        std::printf("%-40s %10s %14s %9s\n", "job", "ms", "peak RSS MiB", "target");
+        for (const Command& job : jobs) {
+            const double seconds = run(job);
+            const double rss = peak_rss_mib(job, work / "rss.txt");
+            std::printf("%-40s %10.0f %14.1f %9s\n", job.label.c_str(), seconds * 1e3, rss,
+                        verdict(rss <= 16));
+        }
+        std::printf("(target: at most 16 MiB peak RSS)\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "info_memory: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
