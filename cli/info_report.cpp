@@ -76,12 +76,14 @@ class TextReport : public InfoReport {
   public:
     explicit TextReport(std::FILE* out) : out_(out) {}
 
-    void begin_file(const std::string& name, InputFormat format) override {
+    void begin_file(const std::string& name) override {
         name_ = name;
-        format_ = format;
+        format_.reset();
         header_written_ = false;
         table_written_ = false;
     }
+
+    void read_as(InputFormat format) override { format_ = format; }
 
     void range(const RangeSummary& range) override {
         write_header();
@@ -147,14 +149,15 @@ class TextReport : public InfoReport {
             return;
         if (files_shown_ > 0)
             out_("\n");
-        out_(printable_name(name_) + ": " + format_title(format_) + "\n");
+        out_(printable_name(name_) + ": " + format_title(format_.value_or(InputFormat::Binary)) +
+             "\n");
         header_written_ = true;
         ++files_shown_;
     }
 
     Output out_;
     std::string name_;
-    InputFormat format_ = InputFormat::Binary;
+    std::optional<InputFormat> format_;
     bool header_written_ = false;
     bool table_written_ = false;
     unsigned long files_shown_ = 0;
@@ -174,12 +177,14 @@ class JsonReport : public InfoReport {
   public:
     explicit JsonReport(std::FILE* out) : out_(out) { out_("["); }
 
-    void begin_file(const std::string& name, InputFormat format) override {
+    void begin_file(const std::string& name) override {
         name_ = name;
-        format_ = format;
+        format_.reset();
         opened_ = false;
         ranges_ = 0;
     }
+
+    void read_as(InputFormat format) override { format_ = format; }
 
     void range(const RangeSummary& range) override {
         open();
@@ -234,7 +239,8 @@ class JsonReport : public InfoReport {
 
     void begin_object() {
         out_(objects_ == 0 ? "\n" : ",\n");
-        out_("{\"file\": " + json_string(name_) + ", \"format\": \"" + format_name(format_) + "\"");
+        out_("{\"file\": " + json_string(name_) + ", \"format\": " +
+             (format_ ? "\"" + std::string(format_name(*format_)) + "\"" : std::string("null")));
         ++objects_;
     }
 
@@ -249,7 +255,7 @@ class JsonReport : public InfoReport {
 
     Output out_;
     std::string name_;
-    InputFormat format_ = InputFormat::Binary;
+    std::optional<InputFormat> format_;
     bool opened_ = false;
     std::uint64_t ranges_ = 0;
     unsigned long objects_ = 0;

@@ -17,9 +17,11 @@ class InfoReport {
   public:
     virtual ~InfoReport() = default;
 
-    // The next file, by the name it was given as (UTF-8) and the format it is read in. Nothing
-    // goes out until its first range, its end or its failure.
-    virtual void begin_file(const std::string& name, InputFormat format) = 0;
+    // The next file, by the name it was given as (UTF-8). Nothing goes out until its first range,
+    // its end or its failure.
+    virtual void begin_file(const std::string& name) = 0;
+    // The format the file is read in, once it is known: before its first range and its end.
+    virtual void read_as(InputFormat format) = 0;
     virtual void range(const RangeSummary& range) = 0;
     virtual void end_file(const ImageSummary& summary, std::optional<std::uint32_t> start) = 0;
     // The file could not be read whole; `message` says why, as standard error says it after the

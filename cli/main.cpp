@@ -188,9 +188,10 @@ int show_info(const CliOptions& options) {
     const auto report = kovalde::cli::make_info_report(options.json, stdout);
     int status = kSuccess;
     for (const auto& file : options.files) {
-        report->begin_file(file, options.input_format);
+        report->begin_file(file);
         kovalde::InspectionRequest request;
-        request.input_format = options.input_format;
+        if (options.input_format_given)
+            request.input_format = options.input_format;
         request.base = options.encoder.base_address;
         request.fill = options.image.fill;
         kovalde::Inspection inspection;
@@ -202,7 +203,8 @@ int show_info(const CliOptions& options) {
             if (!request.from_standard_input)
                 request.input = path_from_utf8(file);
             inspection = kovalde::inspect(
-                request, [&](const kovalde::RangeSummary& range) { report->range(range); });
+                request, [&](kovalde::InputFormat format) { report->read_as(format); },
+                [&](const kovalde::RangeSummary& range) { report->range(range); });
         }
         print_notes(file, inspection.outcome, options);
         if (inspection.outcome.ok()) {

@@ -15,6 +15,7 @@
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
 #include "core/run/file_adapters.h"
+#include "core/run/format_recognition.h"
 #include "core/run/output_path.h"
 #include "core/run/pipeline.h"
 
@@ -76,43 +77,16 @@ std::vector<ImageInput> inputs_of(const ConversionRequest& request) {
     return {input};
 }
 
-// The text format that the file name's extension names, in any letter case.
-std::optional<InputFormat> format_by_name(const stdfs::path& path) {
-    std::string extension = path.extension().u8string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    for (const char* hex : {".hex", ".ihex", ".ihx"})
-        if (extension == hex)
-            return InputFormat::Ihex;
-    for (const char* srec : {".srec", ".s19", ".s28", ".s37", ".mot"})
-        if (extension == srec)
-            return InputFormat::Srec;
-    return std::nullopt;
-}
-
 // The format of an open input, as ImageInput says.
 InputFormat format_of(const ImageInput& spec, Input& input) {
-    std::optional<InputFormat> format = spec.format;
-    if (!format && !spec.from_standard_input)
-        format = format_by_name(spec.path);
-    if (!format) {
-        make_random_access(input);
-        std::uint8_t magic[4] = {};
-        const std::size_t got = failing_as(OutcomeKind::ReadFailed, [&] {
-            return input.readable().read_at(0, magic, sizeof magic);
-        });
-        format = has_elf_magic(magic, got) ? InputFormat::Elf : InputFormat::Binary;
-        // Raw bytes are read in order, from the start of the copy that has just been written.
-        if (*format == InputFormat::Binary)
-            failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
-    }
-    if (*format == InputFormat::Binary && !spec.address)
+    const InputFormat format =
+        spec.format ? *spec.format : recognise_format(spec.path, spec.from_standard_input, input);
+    if (format == InputFormat::Binary && !spec.address)
         refuse(spec.format ? "a raw binary input needs the address of its first byte"
                            : "not ELF, Intel HEX (.hex, .ihex, .ihx) nor S-record (.srec, .s19, "
                              ".s28, .s37, .mot), so raw binary, which needs the address of its "
                              "first byte");
-    return *format;
+    return format;
 }
 
 const char* checksum_name(ChecksumKind kind) {

@@ -8,6 +8,7 @@
 #include "core/run/conversion_input.h"
 #include "core/run/conversion_request.h"
 #include "core/run/file_adapters.h"
+#include "core/run/format_recognition.h"
 #include "core/run/pipeline.h"
 #include "core/run/run_boundary.h"
 
@@ -35,26 +36,32 @@ class StoreSink : public DataSink {
 // The conversion whose reader reads this input as --info needs it: into a text format other than
 // its own, which asks for no image (no base to hold the data to) and reads a binary input from a
 // pipe as it comes.
-ConversionRequest reading_request(const InspectionRequest& request) {
+ConversionRequest reading_request(const InspectionRequest& request, InputFormat format) {
     ConversionRequest conversion;
     conversion.input = request.input;
     conversion.from_standard_input = request.from_standard_input;
-    conversion.input_format = request.input_format;
+    conversion.input_format = format;
     conversion.output_format =
-        request.input_format == InputFormat::Ihex ? OutputFormat::Srec : OutputFormat::Ihex;
+        format == InputFormat::Ihex ? OutputFormat::Srec : OutputFormat::Ihex;
     conversion.encoder.base_address = request.base;
     return conversion;
 }
 
 }  // namespace
 
-Inspection inspect(const InspectionRequest& request, const ImageSummer::RangeCallback& range) {
+Inspection inspect(const InspectionRequest& request, const std::function<void(InputFormat)>& format,
+                   const ImageSummer::RangeCallback& range) {
     Inspection inspection;
-    const ConversionRequest conversion = reading_request(request);
+    ConversionRequest conversion =
+        reading_request(request, request.input_format.value_or(InputFormat::Binary));
     inspection.outcome = run_guarded(conversion, [&](bool&, std::vector<OutcomeNote>& notes) {
         try {
             Input input = open_input(request.input, request.from_standard_input,
                                      request.input_format == InputFormat::Binary, request.base);
+            if (!request.input_format)
+                conversion = reading_request(
+                    request, recognise_format(request.input, request.from_standard_input, input));
+            format(conversion.input_format);
             const std::unique_ptr<InputReader> reader = make_reader(input, conversion, notes);
             fs::File scratch =
                 failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); });

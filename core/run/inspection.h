@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/image/binary_image.h"
@@ -16,7 +17,9 @@ struct InspectionRequest {
     // The file to read, or the process's standard input.
     std::filesystem::path input;
     bool from_standard_input = false;
-    InputFormat input_format = InputFormat::Binary;
+    // The format, or none to recognise it by the name's extension or the ELF magic number (see
+    // recognise_format); anything else is raw binary.
+    std::optional<InputFormat> input_format;
     std::uint32_t base = 0;            // the address of a binary input's first byte
     std::uint8_t fill = kDefaultFill;  // the gaps, for the CRC-32 of the whole image
 };
@@ -30,8 +33,10 @@ struct Inspection {
 
 // Reads the input whole, with the reader that a conversion uses, into an image in a file without
 // a name in the system's folder for temporary files, then walks its ranges in address order,
-// calling `range` with each. Memory does not grow with the image. A failure after some ranges
-// were reported ends the walk; every failure is in the returned outcome.
-Inspection inspect(const InspectionRequest& request, const ImageSummer::RangeCallback& range);
+// calling `range` with each. `format` is called first, with the format the input is read in.
+// Memory does not grow with the image. A failure after some ranges were reported ends the walk;
+// every failure is in the returned outcome.
+Inspection inspect(const InspectionRequest& request, const std::function<void(InputFormat)>& format,
+                   const ImageSummer::RangeCallback& range);
 
 }  // namespace kovalde

@@ -242,6 +242,25 @@ assert wrong['arm7_word5'] == 0x000001E2, wrong
 // A file that cannot be read and ones that are not valid (a bad checksum; a byte given twice with
 // two values) get the line that a conversion of them gets, and the files around them are still
 // shown; JSON stays one valid document.
+// Without -I each file is read in the format that a merge recognises: by its name's extension,
+// else by the ELF magic number, else as raw bytes; -I still decides for every file.
+TEST_F(CliInfo, RecognisesEachFilesFormatWithoutDashI) {
+    write_file(folder / "fw.HEX", std::string(kTwoRangesHex));
+    write_file(folder / "fw.s19", std::string("S107000001020304EE\r\nS9030000FC\r\n"));
+    write_file(folder / "fw.img", testing::build_elf(testing::ElfSpec{}, 0x200));
+    write_file(folder / "raw", std::string(kTwoRangesHex));
+    const CliRun json = run("--info --json fw.HEX fw.s19 fw.img raw missing.hex >json.out");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(python_check(R"(
+assert [o['format'] for o in doc] == ['ihex', 'srec', 'elf', 'binary', None], doc
+assert doc[0]['data_size'] == 36 and doc[1]['data_size'] == 4, doc
+assert doc[3]['data_size'] == len(open('raw', 'rb').read()), doc[3]
+)"));
+    const CliRun forced = run("--info --json -I binary fw.HEX >json.out");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(python_check("assert doc[0]['format'] == 'binary', doc\n"));
+}
+
 TEST_F(CliInfo, FailuresAmongGoodFilesAreReportedAsAConversionReportsThem) {
     write_file(folder / "good.hex", std::string(kTwoRangesHex));
     write_file(folder / "bad.hex", std::string(":0400000001020304F1\r\n:00000001FF\r\n"));
