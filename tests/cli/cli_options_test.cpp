@@ -115,10 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MisplacedCase{{"-O", "binary", "a.bin"},
                                     "binary input and binary output: there is nothing to convert"},
                       MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
-                                    "--start applies to Intel HEX output only"},
+                                    "--start applies to Intel HEX and S-record output only"},
                       MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
-                                    "--record-size applies to Intel HEX output only"},
+                                    "--record-size applies to Intel HEX and S-record output only"},
                       MisplacedCase{{"--fill", "0", "a"}, "--fill applies to binary output only"},
+                      MisplacedCase{{"--big-endian", "--lpc-checksum", "arm7", "a"},
+                                    "--big-endian applies to --crc32, --crc32-stm32, --crc16 and "
+                                    "--sum only"},
                       MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
                                     "--max-size applies to binary output only"},
                       MisplacedCase{
