@@ -407,8 +407,11 @@ CliOptions parse_arguments(const std::vector<std::string>& arguments) {
     const bool binary_in = options.input_format == InputFormat::Binary;
     for (const char* given : {record_size_given, start_given}) {
         if (given && !text_out)
-            throw UsageError(std::string(given) + " applies to Intel HEX output only");
+            throw UsageError(std::string(given) + " applies to Intel HEX and S-record output only");
     }
+    // The LPC word is little-endian whatever is asked: without a checksum the option does nothing.
+    if (options.steps.big_endian && options.steps.checksums.empty())
+        throw UsageError("--big-endian applies to --crc32, --crc32-stm32, --crc16 and --sum only");
     const bool fill_used = options.steps.fill_range || !options.steps.checksums.empty();
     if (fill_given && text_out && !fill_used)
         throw UsageError("--fill applies to binary output only");

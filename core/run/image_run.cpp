@@ -126,9 +126,11 @@ void check_steps(const ImageSteps& steps) {
         const std::uint64_t width = checksum_width(step.kind);
         if (step.at > kAddressSpaceEnd - width)
             refuse("the " + name + " at " + address_text(step.at) + " goes past 4 GiB");
+        // Stored just below the range, its last bytes fall into it.
         if (step.at <= step.range.last && step.at + width > step.range.first)
-            refuse("the " + name + " at " + address_text(step.at) + " lies inside its own range " +
-                   range_text(step.range));
+            refuse("the " + name + " at " + address_text(step.at) +
+                   (step.at < step.range.first ? " runs into" : " lies inside") +
+                   " its own range " + range_text(step.range));
         const std::uint64_t size = step.range.last - step.range.first + 1;
         if (step.kind == ChecksumKind::Crc32Stm32 && size % 4 != 0)
             refuse("the STM32 CRC takes whole 32-bit words, and the range " +

@@ -369,8 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "boot.hex"},
         RefusalCase{"checksum just before its range",
                     "boot.hex app.s19 --crc16 0x08000002 0x08003FFF 0x08000001",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-16 at 0x08000001 lies inside its "
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-16 at 0x08000001 runs into its "
                     "own range 0x08000002 to 0x08003FFF"},
+        RefusalCase{"checksum across its range's end",
+                    "boot.hex app.s19 --crc32 0x08000000 0x08003FFD 0x08003FFC",
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-32 at 0x08003FFC lies inside its "
+                    "own range 0x08000000 to 0x08003FFD"},
         RefusalCase{"range past 4 GiB", "boot.hex --crc32 0x08000000 0x100000000 0",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-32 range 0x08000000 to 0x100000000 "
                     "goes past 4 GiB",
