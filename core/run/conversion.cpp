@@ -122,14 +122,7 @@ std::optional<std::uint64_t> pass_in_order(InputReader& reader, OutputPlan& plan
         throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
     }
     confirm_unchanged(input, digest);
-    std::vector<char> block(kReadBlockSize);
-    for (std::uint64_t at = 0;;) {
-        const std::size_t got = scratch.read_at(at, block.data(), block.size());
-        if (got == 0)
-            break;
-        output.write(block.data(), got);
-        at += got;
-    }
+    copy_whole(scratch, output);
     return std::nullopt;
 }
 

@@ -1,5 +1,9 @@
 #include "core/run/file_adapters.h"
 
+#include <vector>
+
+#include "core/run/conversion_failure.h"
+
 namespace kovalde {
 
 void FileByteSource::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
@@ -30,6 +34,17 @@ void FileOutput::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
     }
     if (got != size)
         throw OutputWriteError("the output is shorter than what was written to it");
+}
+
+void copy_whole(fs::File& from, fs::File& to) {
+    std::vector<char> block(kReadBlockSize);
+    for (std::uint64_t at = 0;;) {
+        const std::size_t got = from.read_at(at, block.data(), block.size());
+        if (got == 0)
+            break;
+        to.write(block.data(), got);
+        at += got;
+    }
 }
 
 }  // namespace kovalde

@@ -50,4 +50,8 @@ class FileOutput : public PositionedOutput {
     fs::File& file_;
 };
 
+// Copies `from`, from its start to its end, into `to`, which is written in order: a scratch file
+// that an output was built in, into a stream.
+void copy_whole(fs::File& from, fs::File& to);
+
 }  // namespace kovalde

@@ -371,14 +371,7 @@ void ImageRun::write_in_order(ImageStore& store, OutputPlan& plan, fs::File& out
     } catch (const OutputWriteError& error) {
         throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
     }
-    std::vector<char> block(kReadBlockSize);
-    for (std::uint64_t at = 0;;) {
-        const std::size_t got = scratch.read_at(at, block.data(), block.size());
-        if (got == 0)
-            break;
-        output.write(block.data(), got);
-        at += got;
-    }
+    copy_whole(scratch, output);
 }
 
 void ImageRun::confirm_unchanged() {

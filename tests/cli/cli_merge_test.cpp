@@ -13,6 +13,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/shell.h"
+#include "tests/support/shell_folder_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -32,7 +33,7 @@ using testing::write_file;
 //   fw.elf    an ARM ELF file of two segments, 0x08020000 and 0x08030100, entry 0x08020101;
 //             elf.hex: its segments' bytes by srec_cat
 //   -x.bin    the second half of boot.bin, a name that starts with '-'
-class CliMerge : public ::testing::Test {
+class CliMerge : public testing::ShellFolderTest {
   protected:
     void SetUp() override {
         const Bytes boot = testing::random_bytes(0x4000, 31);
@@ -53,33 +54,6 @@ class CliMerge : public ::testing::Test {
                 "-binary -crop 0x1100 0x3445 -offset 0x0802F000 -execution-start-address "
                 "0x08020101 -o elf.hex -intel"));
     }
-
-    CliRun shell(const std::string& command) {
-        const std::string line = "cd " + quoted(folder.path().string()) +
-                                 " && export TMPDIR=" + quoted(scratch.path().string()) + " && (" +
-                                 command + ") >" + quoted((streams / "out").string()) + " 2>" +
-                                 quoted((streams / "err").string());
-        const int status = std::system(line.c_str());
-        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams / "out"),
-                      read_file(streams / "err")};
-    }
-    // A command that must succeed; the failure shows its standard error.
-    ::testing::AssertionResult run(const std::string& command) {
-        const CliRun result = shell(command);
-        if (result.status == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << command << "\nstatus " << result.status << "\n"
-                                             << result.err;
-    }
-    std::string cli() const { return quoted(KOVALDE_CLI_PATH); }
-
-    void TearDown() override {
-        EXPECT_EQ(scratch.names(), std::vector<std::string>{}) << "temporary files were left";
-    }
-
-    TempFolder folder;
-    TempFolder scratch;
-    TempFolder streams;
 };
 
 // Inputs merged by kovalde-cli, and by srec_cat.

@@ -15,6 +15,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/shell.h"
+#include "tests/support/shell_folder_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -30,27 +31,8 @@ using testing::write_file;
 const std::string kPython = "/usr/bin/python3";
 
 // Runs commands in a folder of their own, with a folder of their own for temporary files.
-class CliPeers : public ::testing::Test {
+class CliPeers : public testing::ShellFolderTest {
   protected:
-    CliRun shell(const std::string& command) {
-        const std::string line = "cd " + quoted(folder.path().string()) +
-                                 " && export TMPDIR=" + quoted(scratch.path().string()) + " && (" +
-                                 command + ") >" + quoted((streams / "out").string()) + " 2>" +
-                                 quoted((streams / "err").string());
-        const int status = std::system(line.c_str());
-        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(streams / "out"),
-                      read_file(streams / "err")};
-    }
-    // A command that must succeed; the failure shows its standard error.
-    ::testing::AssertionResult run(const std::string& command) {
-        const CliRun result = shell(command);
-        if (result.status == 0)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << command << "\nstatus " << result.status << "\n"
-                                             << result.err;
-    }
-    std::string cli() const { return quoted(KOVALDE_CLI_PATH); }
-
     // The first of the space-separated `tools` that cannot be found, or "" when all can.
     std::string missing(const std::string& tools) {
         std::istringstream words(tools);
@@ -70,14 +52,6 @@ class CliPeers : public ::testing::Test {
                         " " + image));
         return read_file(folder / image);
     }
-
-    void TearDown() override {
-        EXPECT_EQ(scratch.names(), std::vector<std::string>{}) << "temporary files were left";
-    }
-
-    TempFolder folder;
-    TempFolder scratch;
-    TempFolder streams;
 };
 
 // Writes a.bin (70000 bytes) and b.bin (3000) into the folder.
