@@ -18,7 +18,7 @@
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
-#include "core/run/output_path.h"
+#include "core/run/output_target.h"
 #include "core/run/overlapped_pass.h"
 #include "core/run/pipeline.h"
 #include "core/run/run_boundary.h"
@@ -156,18 +156,9 @@ void convert_into_open_file(const ConversionRequest& request, bool& writing,
 void convert_into_path(const ConversionRequest& request, bool& writing,
                        std::vector<OutcomeNote>& notes) {
     Input input = open_for(request);
-    const char* extension = output_extension(request.output_format);
-    if (!request.output && has_extension(request.input, extension))
-        throw Failure{OutcomeKind::OutputIsInput, {}};
-    const stdfs::path requested =
-        request.output ? *request.output : path_with_extension(request.input, extension);
-
-    const fs::OutputTarget target = fs::inspect_output(requested, extension);
-    refuse_same_file(input.file.is_same_file(target.path));
-    if (target.kind == fs::OutputTarget::Kind::Unsupported)
-        throw Failure{OutcomeKind::CreateFailed, target.problem};
-    if (target.read_only)
-        throw Failure{OutcomeKind::WriteFailed, fs::read_only_reason()};
+    const fs::OutputTarget target = checked_output_target(
+        request, request.input,
+        [&](const stdfs::path& path) { refuse_same_file(input.file.is_same_file(path)); });
 
     const Pipeline pipeline = prepare(input, request, notes);
     if (target.kind == fs::OutputTarget::Kind::Stream) {

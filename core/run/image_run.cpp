@@ -16,7 +16,7 @@
 #include "core/run/conversion_input.h"
 #include "core/run/file_adapters.h"
 #include "core/run/format_recognition.h"
-#include "core/run/output_path.h"
+#include "core/run/output_target.h"
 #include "core/run/pipeline.h"
 
 namespace kovalde {
@@ -387,24 +387,15 @@ void ImageRun::run(bool& writing) {
     open_inputs();
 
     // The output, checked before anything is read.
-    const char* extension = output_extension(request_.output_format);
     std::optional<fs::OutputTarget> target;
     if (request_.output_file) {
         refuse_inputs_as_output(
             [&](const fs::File& input) { return input.is_same_file(*request_.output_file); });
     } else {
-        if (!request_.output && has_extension(specs_.front().path, extension))
-            throw Failure{OutcomeKind::OutputIsInput, {}};
-        const stdfs::path requested = request_.output
-                                          ? *request_.output
-                                          : path_with_extension(specs_.front().path, extension);
-        target = fs::inspect_output(requested, extension);
-        refuse_inputs_as_output(
-            [&](const fs::File& input) { return input.is_same_file(target->path); });
-        if (target->kind == fs::OutputTarget::Kind::Unsupported)
-            throw Failure{OutcomeKind::CreateFailed, target->problem};
-        if (target->read_only)
-            throw Failure{OutcomeKind::WriteFailed, fs::read_only_reason()};
+        target = checked_output_target(request_, specs_.front().path, [&](const stdfs::path& path) {
+            refuse_inputs_as_output(
+                [&](const fs::File& input) { return input.is_same_file(path); });
+        });
     }
 
     make_readers();
