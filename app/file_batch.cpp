@@ -73,7 +73,8 @@ void FileBatch::Run(const std::function<bool()>& stopped) {
         if (entry.is_file) {
             try {
                 kovalde::ConversionRequest request;
-                request.input = entry.path;
+                // The button's file is raw binary, whatever its name or content.
+                request.inputs.push_back({entry.path, false, kovalde::InputFormat::Binary, 0, {}});
                 request.progress = [&](std::uint64_t bytes_read) {
                     bytes_done_ = before + bytes_read;
                     if (stopped())

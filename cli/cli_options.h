@@ -8,6 +8,7 @@
 
 #include "core/image/binary_image.h"
 #include "core/run/conversion_request.h"
+#include "core/run/format_table.h"
 #include "core/formats/hex_encoder.h"
 
 namespace kovalde::cli {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,7 @@
 #include "cli/console_output.h"
 #include "cli/info_report.h"
 #include "core/run/conversion.h"
-#include "core/run/inspection.h"
+#include "core/run/format_table.h"
 #include "core/os/file_system.h"
 #include "core/run/output_path.h"
 
@@ -41,52 +42,14 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 #endif
 }
 
-kovalde::ConversionRequest request_for(const CliOptions& options) {
-    kovalde::ConversionRequest request;
-    request.input_format = options.input_format;
-    request.output_format = options.output_format;
-    request.encoder = options.encoder;
-    request.image = options.image;
-    request.start_address = options.start_address;
-    request.steps = options.steps;
-    return request;
-}
-
 // Set once at start-up: the streams that the program was started without.
 kovalde::fs::ClosedStandardStreams g_closed;
 
-// A run refused before it starts, in the words of the run's own outcomes.
-Outcome failed(kovalde::OutcomeKind kind, std::string reason,
-               const kovalde::ConversionRequest& request) {
-    Outcome outcome;
-    outcome.kind = kind;
-    outcome.reason = std::move(reason);
-    outcome.output = request.output_format;
-    return outcome;
-}
-
-// Sends the request to -o, when given, or beside its input.
-Outcome convert_to_output(kovalde::ConversionRequest& request, const CliOptions& options) {
-    if (!options.output)
-        return kovalde::convert(request);
-    if (*options.output == "-") {
-        // Nothing written could reach anyone: a write error, as for any other output.
-        if (g_closed.output)
-            return failed(kovalde::OutcomeKind::WriteFailed, "standard output is closed", request);
-        auto out = kovalde::fs::File::standard_output();
-        request.output_file = &out;
-        return kovalde::convert(request);
-    }
-    request.output = path_from_utf8(*options.output);
-    return kovalde::convert(request);
-}
-
-// One input of an image run: with --at, raw binary at its address; else in the format of -I,
-// or one recognised. Outside a merge, a raw binary input lies at --base. With `named`, messages
-// name it.
-kovalde::ImageInput image_input(std::size_t index, const CliOptions& options, bool named) {
+// One input: with --at, raw binary at its address; else in the format of -I, or one recognised.
+// Outside a merge, a raw binary input lies at --base.
+kovalde::RunInput run_input(std::size_t index, const CliOptions& options) {
     const std::string& file = options.files[index];
-    kovalde::ImageInput input;
+    kovalde::RunInput input;
     if (file == "-")
         input.from_standard_input = true;
     else
@@ -100,35 +63,54 @@ kovalde::ImageInput image_input(std::size_t index, const CliOptions& options, bo
         if (!options.merge())
             input.address = options.encoder.base_address;
     }
-    if (named)
-        input.name = printable_name(file);
+    input.name = printable_name(file);
     return input;
 }
 
-Outcome convert_one(std::size_t index, const CliOptions& options) {
-    const std::string& file = options.files[index];
-    auto request = request_for(options);
-    if (file == "-") {
-        request.from_standard_input = true;
-        if (g_closed.input)
-            return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
-    } else {
-        request.input = path_from_utf8(file);
-    }
-    if (options.image_run())
-        request.inputs.push_back(image_input(index, options, false));
-    return convert_to_output(request, options);
+// The run of FILEs `first` to `last` (a merge's, or one FILE's), written as the options say.
+kovalde::ConversionRequest request_for(const CliOptions& options, std::size_t first,
+                                       std::size_t last) {
+    kovalde::ConversionRequest request;
+    for (std::size_t i = first; i <= last; ++i)
+        request.inputs.push_back(run_input(i, options));
+    request.steps = options.steps;
+    request.output.format = options.output_format;
+    request.output.record_size = options.encoder.record_size;
+    request.output.start = options.start_address;
+    request.output.image = options.image;
+    return request;
 }
 
-// Every FILE into one image in -o.
-Outcome convert_merged(const CliOptions& options) {
-    auto request = request_for(options);
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
-        if (options.files[i] == "-" && g_closed.input)
+// A run refused before it starts, in the words of the run's own outcomes.
+Outcome failed(kovalde::OutcomeKind kind, std::string reason,
+               const kovalde::ConversionRequest& request) {
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.reason = std::move(reason);
+    outcome.output = request.output.format;
+    outcome.culprit = kind == kovalde::OutcomeKind::OpenFailed ? kovalde::Culprit::Input
+                                                               : kovalde::Culprit::Output;
+    return outcome;
+}
+
+// Runs `request`, its output sent to -o when given, or beside its input.
+Outcome convert_to_output(kovalde::ConversionRequest& request, const CliOptions& options) {
+    for (const auto& input : request.inputs) {
+        if (input.from_standard_input && g_closed.input)
             return failed(kovalde::OutcomeKind::OpenFailed, "standard input is closed", request);
-        request.inputs.push_back(image_input(i, options, true));
     }
-    return convert_to_output(request, options);
+    if (!options.output)
+        return kovalde::convert(request);
+    if (*options.output == "-") {
+        // Nothing written could reach anyone: a write error, as for any other output.
+        if (g_closed.output)
+            return failed(kovalde::OutcomeKind::WriteFailed, "standard output is closed", request);
+        auto out = kovalde::fs::File::standard_output();
+        request.output.file = &out;
+        return kovalde::convert(request);
+    }
+    request.output.path = path_from_utf8(*options.output);
+    return kovalde::convert(request);
 }
 
 // Two inputs of one run that would write the same file: the second would silently replace the
@@ -178,41 +160,42 @@ std::string failure_text(const Outcome& outcome) {
     return text;
 }
 
-// --info: each file read whole and shown, one after another; a file that fails is reported as a
-// conversion's failure is, and the others are still shown.
+// What --info shows of the run of one file, as the run finds it.
+class InfoRun : public kovalde::RunReport {
+  public:
+    explicit InfoRun(kovalde::cli::InfoReport& report) : report_(report) {}
+    void read_as(kovalde::InputFormat format) override { report_.read_as(format); }
+    void range(const kovalde::RangeSummary& range) override { report_.range(range); }
+    void finish(const kovalde::ImageSummary& summary, std::optional<std::uint32_t> start) override {
+        report_.end_file(summary, start);
+    }
+
+  private:
+    kovalde::cli::InfoReport& report_;
+};
+
+// --info: each file read whole and shown, one after another, by a run whose output is the
+// report; a file that fails is reported as a conversion's failure is, and the others are still
+// shown.
 int show_info(const CliOptions& options) {
     if (g_closed.output) {
         print_error_line("kovalde-cli: write error: standard output is closed");
         return kSomeFailed;
     }
     const auto report = kovalde::cli::make_info_report(options.json, stdout);
+    InfoRun info(*report);
     int status = kSuccess;
-    for (const auto& file : options.files) {
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& file = options.files[i];
         report->begin_file(file);
-        kovalde::InspectionRequest request;
-        if (options.input_format_given)
-            request.input_format = options.input_format;
-        request.base = options.encoder.base_address;
-        request.fill = options.image.fill;
-        kovalde::Inspection inspection;
-        if (file == "-" && g_closed.input) {
-            inspection.outcome.kind = kovalde::OutcomeKind::OpenFailed;
-            inspection.outcome.reason = "standard input is closed";
-        } else {
-            request.from_standard_input = file == "-";
-            if (!request.from_standard_input)
-                request.input = path_from_utf8(file);
-            inspection = kovalde::inspect(
-                request, [&](kovalde::InputFormat format) { report->read_as(format); },
-                [&](const kovalde::RangeSummary& range) { report->range(range); });
-        }
-        print_notes(file, inspection.outcome, options);
-        if (inspection.outcome.ok()) {
-            report->end_file(inspection.summary, inspection.start);
+        auto request = request_for(options, i, i);
+        request.output.report = &info;
+        const Outcome outcome = convert_to_output(request, options);
+        print_notes(file, outcome, options);
+        if (outcome.ok())
             continue;
-        }
         status = kSomeFailed;
-        const std::string text = failure_text(inspection.outcome);
+        const std::string text = failure_text(outcome);
         print_error_line("kovalde-cli: " + printable_name(file) + ": " + text);
         report->failed_file(text);
     }
@@ -222,6 +205,26 @@ int show_info(const CliOptions& options) {
         return kSomeFailed;
     }
     return status;
+}
+
+// The file that an outcome of the run of FILEs `first` to `last` concerns: the input at fault,
+// the output at fault (when it has a name), or else the merge's output or the one FILE.
+std::string culprit_name(const Outcome& outcome, const CliOptions& options, std::size_t first,
+                         std::size_t last) {
+    const std::string& run_name = first == last ? options.files[first] : *options.output;
+    switch (outcome.culprit) {
+        case kovalde::Culprit::Input:
+            return options.files[std::min(first + outcome.input, last)];
+        case kovalde::Culprit::Output:
+            if (!options.output)
+                return kovalde::path_with_extension(path_from_utf8(options.files[first]),
+                                                    kovalde::output_extension(outcome.output))
+                    .u8string();
+            return *options.output == "-" ? run_name : *options.output;
+        case kovalde::Culprit::Run:
+            break;
+    }
+    return run_name;
 }
 
 // Help and version text; a failure to write it is an error like any other.
@@ -238,7 +241,7 @@ int run(const std::vector<std::string>& arguments) {
     try {
         options = kovalde::cli::parse_arguments(arguments);
         if (!options.help && !options.version && !options.info) {
-            if (!options.image_run())
+            if (options.input_format_given && !options.image_run())
                 kovalde::cli::refuse_same_format(options);
             refuse_shared_outputs(options);
         }
@@ -254,19 +257,24 @@ int run(const std::vector<std::string>& arguments) {
     if (options.info)
         return show_info(options);
 
-    // Each outcome is told under the name of what it concerns: an input, or a merge's output.
-    const auto report = [&](const std::string& name, const Outcome& outcome) {
-        print_notes(name, outcome, options);
+    // Each run's notes are told under the name of its one FILE or its output, and its failure
+    // under the name of the file at fault.
+    const auto run_files = [&](std::size_t first, std::size_t last) {
+        auto request = request_for(options, first, last);
+        const Outcome outcome = convert_to_output(request, options);
+        print_notes(first == last ? options.files[first] : *options.output, outcome, options);
         if (outcome.ok())
             return kSuccess;
-        print_error_line("kovalde-cli: " + printable_name(name) + ": " + failure_text(outcome));
+        print_error_line(
+            "kovalde-cli: " + printable_name(culprit_name(outcome, options, first, last)) + ": " +
+            failure_text(outcome));
         return kSomeFailed;
     };
     if (options.merge())
-        return report(*options.output, convert_merged(options));
+        return run_files(0, options.files.size() - 1);
     int status = kSuccess;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        if (report(options.files[i], convert_one(i, options)) != kSuccess)
+        if (run_files(i, i) != kSuccess)
             status = kSomeFailed;
     }
     return status;

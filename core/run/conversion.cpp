@@ -1,7 +1,7 @@
 #include "core/run/conversion.h"
 
-#include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -9,19 +9,19 @@
 #include <utility>
 #include <vector>
 
-#include "core/image/binary_image.h"
-#include "core/run/file_adapters.h"
-#include "core/run/conversion_failure.h"
-#include "core/run/conversion_input.h"
-#include "core/run/conversion_request.h"
-#include "core/run/image_run.h"
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
+#include "core/image/binary_image.h"
+#include "core/run/conversion_failure.h"
+#include "core/run/conversion_input.h"
+#include "core/run/file_adapters.h"
+#include "core/run/format_recognition.h"
+#include "core/run/image_source.h"
 #include "core/run/output_target.h"
 #include "core/run/overlapped_pass.h"
 #include "core/run/pipeline.h"
-#include "core/run/run_boundary.h"
+#include "core/run/report_writer.h"
 
 namespace kovalde {
 namespace {
@@ -31,70 +31,86 @@ namespace stdfs = std::filesystem;
 // Short enough to need no allocation of its own.
 constexpr char kOutOfMemory[] = "out of memory";
 
-// The run's one error boundary: every exception that leaves a conversion becomes its outcome
-// here. The formats' own errors have outcomes of their own. Any other failure, a failed file
-// operation that no step named (see failing_as), running out of memory or an error that nothing
-// foresaw, means before the output exists that it could not be made, and after that that it
-// could not be written; the exception's text is the reason.
-template <typename Run>
-Outcome guarded(const ConversionRequest& request, Run&& run) {
-    Outcome outcome;
-    outcome.output = request.output_format;
-    bool writing = false;
-    const auto fail = [&](OutcomeKind kind, std::string reason) {
-        outcome.kind = kind;
-        outcome.reason = std::move(reason);
-        return std::move(outcome);
-    };
-    const auto output_failure = [&] {
-        return writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed;
-    };
+struct Ending {
+    OutcomeKind kind;
+    std::string reason;
+};
+
+// The one place where what a run throws becomes its outcome; called from a catch-all handler.
+// The formats' own errors have outcomes of their own. Any other failure, a failed file operation
+// that no step named (see failing_as), running out of memory or an error that nothing foresaw,
+// means before the output exists that it could not be made, and after that that it could not be
+// written; the exception's text is the reason. What is not a standard exception passes through.
+Ending current_ending(bool writing) {
+    const OutcomeKind output_failure =
+        writing ? OutcomeKind::WriteFailed : OutcomeKind::CreateFailed;
     try {
-        run(writing, outcome.notes);
-        return outcome;
+        throw;
     } catch (const Failure& failure) {
-        return fail(failure.kind, failure.reason);
+        return {failure.kind, failure.reason};
     } catch (const HexReadError& error) {
-        return fail(OutcomeKind::InvalidHex, error.what());
+        return {OutcomeKind::InvalidHex, error.what()};
     } catch (const SrecReadError& error) {
-        return fail(OutcomeKind::InvalidSrec, error.what());
+        return {OutcomeKind::InvalidSrec, error.what()};
     } catch (const ElfError& error) {
-        return fail(OutcomeKind::InvalidElf, error.what());
+        return {OutcomeKind::InvalidElf, error.what()};
     } catch (const ImageLayoutError& error) {
-        return fail(error.problem() == ImageLayoutError::Problem::TooLarge
-                        ? OutcomeKind::ImageTooLarge
-                        : OutcomeKind::DataBelowBase,
-                    error.what());
+        return {error.problem() == ImageLayoutError::Problem::TooLarge ? OutcomeKind::ImageTooLarge
+                                                                       : OutcomeKind::DataBelowBase,
+                error.what()};
+    } catch (const DataConflictError& error) {
+        return {OutcomeKind::DataConflict, error.what()};
     } catch (const InputChangedError&) {
-        return fail(OutcomeKind::ReadFailed, "the file changed while it was being read");
+        return {OutcomeKind::ReadFailed, "the file changed while it was being read"};
     } catch (const InputReadError& error) {
-        return fail(OutcomeKind::ReadFailed, error.what());
+        return {OutcomeKind::ReadFailed, error.what()};
     } catch (const OutputWriteError& error) {
-        return fail(OutcomeKind::WriteFailed, error.what());
+        return {OutcomeKind::WriteFailed, error.what()};
     } catch (const std::bad_alloc&) {
-        return fail(output_failure(), kOutOfMemory);
+        return {output_failure, kOutOfMemory};
     } catch (const std::exception& error) {
-        return fail(output_failure(), error.what());
+        return {output_failure, error.what()};
     }
 }
 
-// The output would be the input: writing it would destroy what is still to be read.
-void refuse_same_file(bool same) {
-    if (same)
-        throw Failure{OutcomeKind::OutputIsInput, {}};
+// The file that an outcome concerns.
+Culprit culprit_of(OutcomeKind kind) {
+    switch (kind) {
+        case OutcomeKind::OpenFailed:
+        case OutcomeKind::ReadFailed:
+        case OutcomeKind::OutputIsInput:
+        case OutcomeKind::InputTooLarge:
+        case OutcomeKind::InvalidHex:
+        case OutcomeKind::InvalidElf:
+        case OutcomeKind::InvalidSrec:
+            return Culprit::Input;
+        case OutcomeKind::CreateFailed:
+        case OutcomeKind::WriteFailed:
+            return Culprit::Output;
+        default:
+            return Culprit::Run;
+    }
 }
 
-Input open_for(const ConversionRequest& request) {
-    return open_input(request.input, request.from_standard_input,
-                      request.input_format == InputFormat::Binary, request.encoder.base_address);
-}
+// The last comparison of the inputs with what was converted: made once, at the first call, which
+// comes as late as the output allows (before the commit, or before anything goes to a stream
+// that cannot take it back).
+class LastComparison {
+  public:
+    using Compare = std::function<void(const std::optional<std::uint64_t>& digest)>;
+    explicit LastComparison(Compare compare) : compare_(std::move(compare)) {}
 
-void confirm_unchanged(Input& input, const std::optional<std::uint64_t>& digest) {
-    if (!digest)
-        return;
-    std::vector<std::uint8_t> block(kReadBlockSize);
-    check_unchanged(input, block, *digest);
-}
+    void operator()(const std::optional<std::uint64_t>& digest) {
+        if (done_)
+            return;
+        done_ = true;
+        compare_(digest);
+    }
+
+  private:
+    Compare compare_;
+    bool done_ = false;
+};
 
 // The reader's data through the writer into `output`; returns the digest still to be compared.
 std::optional<std::uint64_t> pass(InputReader& reader, OutputPlan& plan, fs::File& output,
@@ -105,105 +121,178 @@ std::optional<std::uint64_t> pass(InputReader& reader, OutputPlan& plan, fs::Fil
     return digest;
 }
 
-// Into a device, a pipe or an open file, in order. Returns the digest still to be compared: text
-// goes out as it is made, and the input is compared after it; an image is built where it can be
-// read back, and compared before it goes out at all.
-std::optional<std::uint64_t> pass_in_order(InputReader& reader, OutputPlan& plan, Input& input,
-                                           fs::File& output, const ConversionRequest& request) {
-    if (!output_needs(request.output_format).image)
-        return pass(reader, plan, output, request.progress);
-    fs::File scratch =
-        failing_as(OutcomeKind::CreateFailed, [] { return fs::File::create_anonymous(); });
-    std::optional<std::uint64_t> digest;
-    try {
-        digest = pass(reader, plan, scratch, request.progress);
-    } catch (const OutputWriteError& error) {
-        // A full or size-limited folder: named, as the scratch file's creation names it.
-        throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
-    }
-    confirm_unchanged(input, digest);
-    copy_whole(scratch, output);
-    return std::nullopt;
-}
+class Run {
+  public:
+    Run(const ConversionRequest& request, RunPlace& place, std::vector<OutcomeNote>& notes)
+        : request_(request), output_(request.output), place_(place), notes_(notes) {}
 
-struct Pipeline {
-    std::unique_ptr<InputReader> reader;
-    std::unique_ptr<OutputPlan> plan;
+    void carry_out() {
+        if (request_.inputs.empty())
+            throw Failure{OutcomeKind::OpenFailed, "no input"};
+        // One input with nothing to do to its data streams through; anything else is gathered
+        // into an image first.
+        if (request_.inputs.size() == 1 && !request_.steps.any() && !output_.report)
+            stream_one();
+        else
+            through_image();
+    }
+
+  private:
+    // The output's target when it is a path, checked before anything is read; `is_input` says
+    // whether a path is an input already open.
+    std::optional<fs::OutputTarget> target(
+        const std::function<bool(const stdfs::path&)>& is_input) const {
+        if (output_.report || output_.file)
+            return std::nullopt;
+        return checked_output_target(output_, request_.inputs.front().path,
+                                     [&](const stdfs::path& path) {
+                                         if (is_input(path))
+                                             throw Failure{OutcomeKind::OutputIsInput, {}};
+                                     });
+    }
+
+    void stream_one() {
+        const RunInput& spec = request_.inputs.front();
+        Input input = open_input(spec.path, spec.from_standard_input);
+        // Standard output redirected onto the input (">>", "1<>") would overwrite what is still
+        // to be read.
+        if (output_.file && input.file.is_same_file(*output_.file))
+            throw Failure{OutcomeKind::OutputIsInput, {}};
+        const std::optional<fs::OutputTarget> path_target =
+            target([&](const stdfs::path& path) { return input.file.is_same_file(path); });
+
+        const InputFormat format = recognise_format(spec, input);
+        if (format == InputFormat::Binary)
+            refuse_too_large(input, spec.address.value_or(0));
+        const OutputNeeds needs = output_needs(output_.format);
+        ReaderOptions options;
+        options.address = spec.address.value_or(0);
+        if (needs.image)
+            options.base = output_.image.base;
+        options.extent_needed = needs.extent;
+        options.start_needed = !needs.image && !output_.start;
+        const std::unique_ptr<InputReader> reader =
+            make_input_reader(input, format, options, notes_);
+
+        std::vector<std::uint8_t> block;
+        LastComparison compare([&](const std::optional<std::uint64_t>& digest) {
+            if (!digest)
+                return;
+            block.resize(kReadBlockSize);
+            check_unchanged(input, block, *digest);
+        });
+        write(*reader, path_target, compare, input.size, false);
+    }
+
+    void through_image() {
+        const std::optional<fs::OutputTarget> path_target =
+            target([](const stdfs::path&) { return false; });
+        const auto is_output = [&](const fs::File& input) {
+            if (output_.file)
+                return input.is_same_file(*output_.file);
+            return path_target && input.is_same_file(path_target->path);
+        };
+        ImageSource image(request_, place_, is_output, notes_);
+        LastComparison compare([&](const std::optional<std::uint64_t>&) { image.confirm(); });
+        write(image, path_target, compare, image.input_size(), true);
+    }
+
+    // The data of `reader` into the output. `read_whole` says that the inputs were read whole
+    // already, so that they are compared before anything goes where it cannot be taken back.
+    void write(InputReader& reader, const std::optional<fs::OutputTarget>& path_target,
+               LastComparison& compare, const std::optional<std::uint64_t>& input_size,
+               bool read_whole) {
+        if (output_.report) {
+            ReportWriter writer(*output_.report, output_.image.fill);
+            reader.read(writer, request_.progress);
+            writer.finish();
+            compare(std::nullopt);
+            output_.report->finish(writer.summary(), reader.survey().start);
+            return;
+        }
+        const std::unique_ptr<OutputPlan> plan = plan_output(output_, reader.survey());
+        if (output_.file) {
+            if (read_whole)
+                compare(std::nullopt);
+            place_.writing = true;
+            compare(pass_in_order(reader, *plan, *output_.file, compare));
+            return;
+        }
+        if (path_target->kind == fs::OutputTarget::Kind::Stream) {
+            // A device or a pipe takes the output as it comes; there is nothing to replace.
+            if (read_whole)
+                compare(std::nullopt);
+            fs::File stream = fs::File::open_stream(path_target->path);
+            place_.writing = true;
+            const auto digest = pass_in_order(reader, *plan, stream, compare);
+            stream.close();
+            compare(digest);
+            return;
+        }
+
+        fs::TemporaryFile temporary =
+            fs::TemporaryFile::create_beside(path_target->path, output_needs(output_.format).image);
+        place_.writing = true;
+        const auto confirm = [&](const std::optional<std::uint64_t>& digest) { compare(digest); };
+        // Text from inputs of some size is written on a second thread, and compared meanwhile.
+        if (!pass_overlapped(reader, *plan, temporary.file(), input_size, request_, confirm)) {
+            const auto digest = pass(reader, *plan, temporary.file(), request_.progress);
+            temporary.file().sync();
+            // Compared after the sync, which may take long, and right before the commit.
+            compare(digest);
+        }
+        temporary.commit(path_target->path);
+    }
+
+    // Into a device, a pipe or an open file, in order. Returns the digest still to be compared:
+    // text goes out as it is made, and the input is compared after it; an image is built where it
+    // can be read back, and compared before it goes out at all.
+    std::optional<std::uint64_t> pass_in_order(InputReader& reader, OutputPlan& plan,
+                                               fs::File& output, LastComparison& compare) {
+        if (!output_needs(output_.format).image)
+            return pass(reader, plan, output, request_.progress);
+        fs::File scratch =
+            failing_as(OutcomeKind::CreateFailed, [] { return fs::File::create_anonymous(); });
+        std::optional<std::uint64_t> digest;
+        try {
+            digest = pass(reader, plan, scratch, request_.progress);
+        } catch (const OutputWriteError& error) {
+            // A full or size-limited folder: named, as the scratch file's creation names it.
+            throw Failure{OutcomeKind::WriteFailed,
+                          fs::temporary_folder_name() + ": " + error.what()};
+        }
+        compare(digest);
+        copy_whole(scratch, output);
+        return std::nullopt;
+    }
+
+    const ConversionRequest& request_;
+    const RunOutput& output_;
+    RunPlace& place_;
+    std::vector<OutcomeNote>& notes_;
 };
-
-// Everything read and planned that must be, before any output exists.
-Pipeline prepare(Input& input, const ConversionRequest& request, std::vector<OutcomeNote>& notes) {
-    Pipeline pipeline;
-    pipeline.reader = make_reader(input, request, notes);
-    pipeline.plan = plan_output(request, pipeline.reader->survey());
-    return pipeline;
-}
-
-void convert_into_open_file(const ConversionRequest& request, bool& writing,
-                            std::vector<OutcomeNote>& notes) {
-    Input input = open_for(request);
-    fs::File& output = *request.output_file;
-    // Standard output redirected onto the input (">>", "1<>") would overwrite what is still to
-    // be read.
-    refuse_same_file(input.file.is_same_file(output));
-    const Pipeline pipeline = prepare(input, request, notes);
-    writing = true;
-    // Text has gone out by the time the input is compared; a change still makes the run fail.
-    confirm_unchanged(input,
-                      pass_in_order(*pipeline.reader, *pipeline.plan, input, output, request));
-}
-
-void convert_into_path(const ConversionRequest& request, bool& writing,
-                       std::vector<OutcomeNote>& notes) {
-    Input input = open_for(request);
-    const fs::OutputTarget target = checked_output_target(
-        request, request.input,
-        [&](const stdfs::path& path) { refuse_same_file(input.file.is_same_file(path)); });
-
-    const Pipeline pipeline = prepare(input, request, notes);
-    if (target.kind == fs::OutputTarget::Kind::Stream) {
-        // A device or a pipe takes the output as it comes; there is nothing to replace.
-        fs::File output = fs::File::open_stream(target.path);
-        writing = true;
-        const auto digest = pass_in_order(*pipeline.reader, *pipeline.plan, input, output, request);
-        output.close();
-        confirm_unchanged(input, digest);
-        return;
-    }
-
-    fs::TemporaryFile temporary =
-        fs::TemporaryFile::create_beside(target.path, output_needs(request.output_format).image);
-    writing = true;
-    const auto confirm = [&](const std::optional<std::uint64_t>& digest) {
-        confirm_unchanged(input, digest);
-    };
-    // Text from inputs of some size is written on a second thread, and compared meanwhile.
-    if (!pass_overlapped(*pipeline.reader, *pipeline.plan, temporary.file(), input.size, request,
-                         confirm)) {
-        const auto digest =
-            pass(*pipeline.reader, *pipeline.plan, temporary.file(), request.progress);
-        temporary.file().sync();
-        // Compared after the sync, which may take long, and right before the commit.
-        confirm(digest);
-    }
-    temporary.commit(target.path);
-}
 
 }  // namespace
 
 Outcome convert(const ConversionRequest& request) {
-    return guarded(request, [&](bool& writing, std::vector<OutcomeNote>& notes) {
-        if (is_image_run(request))
-            run_image(request, writing, notes);
-        else if (request.output_file)
-            convert_into_open_file(request, writing, notes);
-        else
-            convert_into_path(request, writing, notes);
-    });
-}
-
-Outcome run_guarded(const ConversionRequest& request, const GuardedJob& job) {
-    return guarded(request, job);
+    Outcome outcome;
+    outcome.output = request.output.format;
+    RunPlace place;
+    try {
+        Run(request, place, outcome.notes).carry_out();
+        return outcome;
+    } catch (...) {
+        Ending ending = current_ending(place.writing);
+        // A report writes nothing: its own scratch file failing is a failure to read.
+        if (request.output.report &&
+            (ending.kind == OutcomeKind::CreateFailed || ending.kind == OutcomeKind::WriteFailed))
+            ending.kind = OutcomeKind::ReadFailed;
+        outcome.kind = ending.kind;
+        outcome.reason = std::move(ending.reason);
+        outcome.culprit = culprit_of(ending.kind);
+        outcome.input = place.input;
+        return outcome;
+    }
 }
 
 }  // namespace kovalde

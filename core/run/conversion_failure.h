@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/os/file_system.h"
 #include "core/run/outcome.h"
@@ -13,10 +15,22 @@ namespace kovalde {
 // the read through the encoding to the write's copy; blocks of 256 KiB and more measured slower.
 inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 
-// Leaves a conversion at the first failure; caught once, at the top of each run.
-struct Failure {
+// The run's own failure: its outcome and the reason, which may be empty. Thrown where the
+// failure is found, and caught once, at the run's boundary, which names the file at fault.
+class Failure : public std::runtime_error {
+  public:
+    Failure(OutcomeKind kind, std::string reason)
+        : std::runtime_error(reason), kind(kind), reason(std::move(reason)) {}
+
     OutcomeKind kind;
     std::string reason;
+};
+
+// Where a run stands, for its boundary: whether the output exists yet (a failure that nothing
+// named is then a write error, else a create error) and which input is being read, to name it.
+struct RunPlace {
+    bool writing = false;
+    std::size_t input = 0;
 };
 
 // Runs one file operation whose failure the run reports as `kind`, with the system's reason. The

@@ -14,12 +14,12 @@ std::string address_space_reason(std::uint32_t base, std::uint64_t size, bool at
     const char* more = at_least ? "more than " : "";
     if (base == 0) {
         std::snprintf(text, sizeof text,
-                      "%s%" PRIu64 " bytes do not fit in the 4 GiB that Intel HEX addresses", more,
+                      "%s%" PRIu64 " bytes do not fit in the 4 GiB of 32-bit addresses", more,
                       size);
     } else {
         std::snprintf(text, sizeof text,
                       "the base 0x%08" PRIX32 " and %s%" PRIu64 " bytes end at 0x%" PRIX64
-                      ", past the 4 GiB that Intel HEX addresses",
+                      ", past the 4 GiB of 32-bit addresses",
                       base, more, size, std::uint64_t{base} + size);
     }
     return text;
@@ -34,8 +34,7 @@ std::size_t read_from(fs::File& file, std::vector<std::uint8_t>& block) {
 
 }  // namespace
 
-Input open_input(const std::filesystem::path& path, bool standard_input, bool binary,
-                 std::uint32_t base) {
+Input open_input(const std::filesystem::path& path, bool standard_input) {
     Input input;
     failing_as(OutcomeKind::OpenFailed, [&] {
         input.file = standard_input ? fs::File::standard_input() : fs::File::open_for_reading(path);
@@ -47,10 +46,13 @@ Input open_input(const std::filesystem::path& path, bool standard_input, bool bi
         if (input.size)
             input.stamp = input.file.content_stamp();
     });
-    // Refused before any output exists; a pipe is held to the same limit as it is read.
-    if (binary && input.size && *input.size > kAddressSpace - base)
-        throw Failure{OutcomeKind::InputTooLarge, address_space_reason(base, *input.size, false)};
     return input;
+}
+
+void refuse_too_large(const Input& input, std::uint32_t base) {
+    // A pipe is held to the same limit as it is read.
+    if (input.size && *input.size > kAddressSpace - base)
+        throw Failure{OutcomeKind::InputTooLarge, address_space_reason(base, *input.size, false)};
 }
 
 void make_random_access(Input& input) {

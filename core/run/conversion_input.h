@@ -23,10 +23,12 @@ struct Input {
     fs::File& readable() { return copy ? *copy : file; }
 };
 
-// Opens `path`, or standard input when `standard_input` is set. A binary input whose size does
-// not fit the HEX addresses from `base` is refused here, before any output exists.
-Input open_input(const std::filesystem::path& path, bool standard_input, bool binary,
-                 std::uint32_t base);
+// Opens `path`, or standard input when `standard_input` is set.
+Input open_input(const std::filesystem::path& path, bool standard_input);
+
+// Refuses a raw binary input whose size does not fit the 32-bit addresses from `base`, before
+// any output exists or any of it is copied.
+void refuse_too_large(const Input& input, std::uint32_t base);
 
 // Copies standard input, or a pipe, into a file without a name in the system's folder for
 // temporary files, so that it can be read at any offset and more than once; a failure to write
@@ -43,7 +45,7 @@ std::optional<std::uint64_t> input_digest(Input& input, std::vector<std::uint8_t
 // the system keeps miss a rewrite through a shared mapping, so the content itself is compared.
 void check_unchanged(Input& input, std::vector<std::uint8_t>& block, std::uint64_t digest);
 
-// Why an image does not fit the 32-bit addresses of Intel HEX; `at_least` for a pipe that has
+// Why an image does not fit the 32-bit addresses; `at_least` for a pipe that has
 // delivered that much so far.
 std::string address_space_reason(std::uint32_t base, std::uint64_t size, bool at_least);
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/formats/checksums.h"
-
 #include "core/formats/hex_encoder.h"
 #include "core/image/binary_image.h"
+#include "core/image/image_summary.h"
 #include "core/os/file_system.h"
 #include "core/run/format_kind.h"
 
@@ -23,17 +23,17 @@ namespace kovalde {
 // the same number every 50 ms, so that a caller can leave the run by throwing from it.
 using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
 
-// One input of an image run (see ImageSteps).
-struct ImageInput {
+// One input of a run.
+struct RunInput {
+    // The file to read, or the process's standard input.
     std::filesystem::path path;
     bool from_standard_input = false;
-    // The format, or none to recognise it: by the name's extension (.hex, .ihex, .ihx; .srec,
-    // .s19, .s28, .s37, .mot), else by the ELF magic number; anything else is raw binary.
+    // The format, or none to recognise it (see recognise_format).
     std::optional<InputFormat> format;
-    // A raw binary input's first byte: such an input needs one. Other formats ignore it.
+    // A raw binary input's first byte. The only input of a run lies at 0 without one; in a merge
+    // a raw binary input needs one.
     std::optional<std::uint32_t> address;
-    // How messages name it, in front of their reason; empty for the only input of a run, which
-    // the caller names.
+    // How messages that speak of it among other inputs name it (a merge's conflict).
     std::string name;
 };
 
@@ -57,10 +57,10 @@ struct LpcStep {
     std::optional<std::uint64_t> at;
 };
 
-// What an image run does to the image its inputs make, in this order, each on the image as the
-// steps before left it: the data moved by `offset` (whose addresses the later steps use), cut
-// to `crop`, the gaps of `fill_range` filled with the fill byte, the checksums written in the
-// order given, and last the LPC word.
+// What a run does to the image its inputs make, in this order, each on the image as the steps
+// before left it: the data moved by `offset` (whose addresses the later steps use), cut to
+// `crop`, the gaps of `fill_range` filled with the fill byte, the checksums written in the order
+// given, and last the LPC word.
 struct ImageSteps {
     std::int64_t offset = 0;
     std::optional<AddressRange> crop;
@@ -72,40 +72,46 @@ struct ImageSteps {
     bool any() const { return offset != 0 || crop || fill_range || !checksums.empty() || lpc; }
 };
 
-// One conversion: what it reads, where it writes, and what it makes of the data.
-struct ConversionRequest {
-    // The file to read, or the process's standard input.
-    std::filesystem::path input;
-    bool from_standard_input = false;
-    // Where the output goes: straight into `output_file` (such as standard output) when it is
-    // set; else into the file at `output`; else into the file beside the input that takes the
-    // output format's extension.
-    fs::File* output_file = nullptr;
-    std::optional<std::filesystem::path> output;
+// Takes what a run finds in its inputs in place of an output file (kovalde-cli --info): the
+// format each input is read in, then the image's ranges in address order, then the whole.
+class RunReport {
+  public:
+    virtual ~RunReport() = default;
+    virtual void read_as(InputFormat format) = 0;
+    virtual void range(const RangeSummary& range) = 0;
+    virtual void finish(const ImageSummary& summary, std::optional<std::uint32_t> start) = 0;
+};
 
-    InputFormat input_format = InputFormat::Binary;
-    OutputFormat output_format = OutputFormat::Ihex;
-    // Text output: record size; and the address of a binary input's first byte.
-    EncoderOptions encoder;
-    // Binary output: the image's first address, the fill and the largest size allowed.
+// Where a run writes, and how.
+struct RunOutput {
+    OutputFormat format = OutputFormat::Ihex;
+    // Straight into `file` (such as standard output) when it is set; else into the file at
+    // `path`; else into the file beside the first input that takes the format's extension.
+    // With `report`, nothing is written: the report takes what the inputs hold.
+    fs::File* file = nullptr;
+    std::optional<std::filesystem::path> path;
+    RunReport* report = nullptr;
+
+    // Text: data bytes per record, and the start address in place of the one the input holds.
+    unsigned record_size = kDefaultRecordSize;
+    std::optional<std::uint32_t> start;
+    // Binary: the image's first address, the fill and the largest size allowed. The fill is also
+    // the value of the gaps that the image's steps and a report's whole image take.
     BinaryImageOptions image;
-    // Text output: the start address, in place of the one that the input holds.
-    std::optional<std::uint32_t> start_address;
+};
+
+// One run: what it reads, what it does to the data, and where it writes.
+struct ConversionRequest {
+    // One input is converted as it is read, unless there are steps or a report; several are
+    // merged into one image first.
+    std::vector<RunInput> inputs;
+    ImageSteps steps;
+    RunOutput output;
 
     // Text into a file: whether it is written on a second thread. Unset, the run chooses, where
     // that pays (see second_thread_pays).
     std::optional<bool> second_thread;
-
-    // An image run: each of `inputs` read whole into one image (the fields of the single input
-    // above are then unused), or the single input when there are none; then the steps. Taken
-    // when there are inputs or steps; else the conversion streams its input as it always has.
-    std::vector<ImageInput> inputs;
-    ImageSteps steps;
-
     ProgressCallback progress;
 };
-
-// The extension of an output of `format` named after its input: ".hex", ".bin" or ".srec".
-const char* output_extension(OutputFormat format);
 
 }  // namespace kovalde

@@ -14,6 +14,7 @@
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/file_adapters.h"
+#include "core/run/format_table.h"
 #include "core/run/pipeline.h"
 
 namespace kovalde {
@@ -435,48 +436,41 @@ class TextInput : public InputReader {
 
 }  // namespace
 
-std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
-                                         std::vector<OutcomeNote>& notes) {
-    if (same_format(request.input_format, request.output_format))
-        throw Failure{OutcomeKind::CreateFailed, "the input is already in the output's format"};
-    const OutputNeeds needs = output_needs(request.output_format);
-    // Data below the base of a binary image is refused while a text is first read, by its line.
-    const std::optional<std::uint32_t> base =
-        needs.image ? request.image.base : std::optional<std::uint32_t>();
-    // The entry point only matters where it becomes the start address.
-    const bool start_needed = !needs.image && !request.start_address;
-    return make_input_reader(input, request.input_format, request.encoder.base_address, base,
-                             needs.extent, start_needed, notes);
+std::unique_ptr<InputReader> make_binary_reader(Input& input, const ReaderOptions& options,
+                                                std::vector<OutcomeNote>& notes) {
+    if (options.extent_needed && !input.size) {
+        // Read from the start of the copy, which has just been written.
+        make_random_access(input);
+        failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
+    }
+    return std::make_unique<BinaryInput>(input, options.address, notes);
+}
+
+std::unique_ptr<InputReader> make_elf_reader(Input& input, const ReaderOptions& options,
+                                             std::vector<OutcomeNote>&) {
+    make_random_access(input);
+    auto reader = std::make_unique<ElfInput>(input);
+    if (!reader->entry_error().empty() && options.start_needed)
+        throw ElfError(reader->entry_error());
+    return reader;
+}
+
+std::unique_ptr<InputReader> make_hex_reader(Input& input, const ReaderOptions& options,
+                                             std::vector<OutcomeNote>& notes) {
+    make_random_access(input);
+    return std::make_unique<TextInput<HexText>>(input, options.base, notes);
+}
+
+std::unique_ptr<InputReader> make_srec_reader(Input& input, const ReaderOptions& options,
+                                              std::vector<OutcomeNote>& notes) {
+    make_random_access(input);
+    return std::make_unique<TextInput<SrecText>>(input, options.base, notes);
 }
 
 std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
-                                               std::uint32_t address,
-                                               std::optional<std::uint32_t> base,
-                                               bool extent_needed, bool start_needed,
+                                               const ReaderOptions& options,
                                                std::vector<OutcomeNote>& notes) {
-    switch (format) {
-        case InputFormat::Binary:
-            if (extent_needed && !input.size) {
-                // Read from the start of the copy, which has just been written.
-                make_random_access(input);
-                failing_as(OutcomeKind::ReadFailed, [&] { input.readable().rewind(); });
-            }
-            return std::make_unique<BinaryInput>(input, address, notes);
-        case InputFormat::Elf: {
-            make_random_access(input);
-            auto reader = std::make_unique<ElfInput>(input);
-            if (!reader->entry_error().empty() && start_needed)
-                throw ElfError(reader->entry_error());
-            return reader;
-        }
-        case InputFormat::Ihex:
-            make_random_access(input);
-            return std::make_unique<TextInput<HexText>>(input, base, notes);
-        case InputFormat::Srec:
-            make_random_access(input);
-            return std::make_unique<TextInput<SrecText>>(input, base, notes);
-    }
-    throw Failure{OutcomeKind::CreateFailed, "no reader for this input format"};
+    return format_row(format).reader(input, options, notes);
 }
 
 }  // namespace kovalde

@@ -1,23 +1,26 @@
 #include "core/run/outcome.h"
 
+#include "core/run/format_table.h"
+
 namespace kovalde {
 
-std::string_view outcome_text(OutcomeKind kind) {
+std::string outcome_text(OutcomeKind kind, OutputFormat format) {
+    const std::string label(format_row(format).label);
     switch (kind) {
         case OutcomeKind::Converted:
-            return "ARQUIVO CONVERTIDO PARA .HEX";
+            return "ARQUIVO CONVERTIDO PARA " + label;
         case OutcomeKind::OpenFailed:
             return "NAO FOI POSSIVEL ABRIR O ARQUIVO";
         case OutcomeKind::ReadFailed:
             return "ERRO AO LER O ARQUIVO";
         case OutcomeKind::OutputIsInput:
-            return "O ARQUIVO ESCOLHIDO JA E .HEX";
+            return "O ARQUIVO ESCOLHIDO JA E " + label;
         case OutcomeKind::InputTooLarge:
-            return "ARQUIVO GRANDE DEMAIS PARA .HEX";
+            return "ARQUIVO GRANDE DEMAIS PARA " + label;
         case OutcomeKind::CreateFailed:
-            return "NAO FOI POSSIVEL CRIAR O ARQUIVO .HEX";
+            return "NAO FOI POSSIVEL CRIAR O ARQUIVO " + label;
         case OutcomeKind::WriteFailed:
-            return "ERRO AO GRAVAR O ARQUIVO .HEX";
+            return "ERRO AO GRAVAR O ARQUIVO " + label;
         case OutcomeKind::InvalidHex:
             return "ARQUIVO .HEX INVALIDO";
         case OutcomeKind::InvalidElf:
@@ -25,7 +28,7 @@ std::string_view outcome_text(OutcomeKind kind) {
         case OutcomeKind::InvalidSrec:
             return "ARQUIVO S-RECORD INVALIDO";
         case OutcomeKind::ImageTooLarge:
-            return "IMAGEM GRANDE DEMAIS PARA .BIN";
+            return "IMAGEM GRANDE DEMAIS PARA " + label;
         case OutcomeKind::DataBelowBase:
             return "DADOS ABAIXO DO ENDERECO BASE";
         case OutcomeKind::DataConflict:
@@ -36,53 +39,11 @@ std::string_view outcome_text(OutcomeKind kind) {
     return "ERRO";
 }
 
-namespace {
-
-std::string_view binary_outcome_text(OutcomeKind kind) {
-    switch (kind) {
-        case OutcomeKind::Converted:
-            return "ARQUIVO CONVERTIDO PARA .BIN";
-        case OutcomeKind::OutputIsInput:
-            return "O ARQUIVO ESCOLHIDO JA E .BIN";
-        case OutcomeKind::CreateFailed:
-            return "NAO FOI POSSIVEL CRIAR O ARQUIVO .BIN";
-        case OutcomeKind::WriteFailed:
-            return "ERRO AO GRAVAR O ARQUIVO .BIN";
-        default:
-            return outcome_text(kind);
-    }
+std::string outcome_text(OutcomeKind kind) {
+    return outcome_text(kind, OutputFormat::Ihex);
 }
 
-std::string_view srec_outcome_text(OutcomeKind kind) {
-    switch (kind) {
-        case OutcomeKind::Converted:
-            return "ARQUIVO CONVERTIDO PARA .SREC";
-        case OutcomeKind::OutputIsInput:
-            return "O ARQUIVO ESCOLHIDO JA E .SREC";
-        case OutcomeKind::CreateFailed:
-            return "NAO FOI POSSIVEL CRIAR O ARQUIVO .SREC";
-        case OutcomeKind::WriteFailed:
-            return "ERRO AO GRAVAR O ARQUIVO .SREC";
-        default:
-            return outcome_text(kind);
-    }
-}
-
-}  // namespace
-
-std::string_view outcome_text(OutcomeKind kind, OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Binary:
-            return binary_outcome_text(kind);
-        case OutputFormat::Srec:
-            return srec_outcome_text(kind);
-        case OutputFormat::Ihex:
-            break;
-    }
-    return outcome_text(kind);
-}
-
-std::string_view Outcome::text() const {
+std::string Outcome::text() const {
     return outcome_text(kind, output);
 }
 

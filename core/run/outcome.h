@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/run/format_kind.h"
@@ -33,7 +33,13 @@ enum class OutcomeKind {
 enum class OutcomeNote {
     ElfReadAsBinary,  // a binary input starts with the ELF magic number
     TextAfterEnd,     // an Intel HEX input goes on after its end record
+    StartDropped,     // the input's start records differ; a binary output keeps none
 };
+
+// Which file a failure concerns, so that its message can name it: one of the inputs (reading
+// it), the output (making or writing it), or the run as a whole (a merge's conflict, a step that
+// cannot be carried out, an image that does not fit).
+enum class Culprit { Run, Input, Output };
 
 // The result of a conversion, handed to the caller to show: the window puts it in a message box,
 // kovalde-cli prints it on stderr.
@@ -41,16 +47,21 @@ struct Outcome {
     OutcomeKind kind = OutcomeKind::Converted;
     // The operating system's explanation of the failure (UTF-8), empty where there is none.
     std::string reason;
-    // The texts that name the output's kind say ".HEX", ".BIN" or ".SREC" by its format.
+    // The texts that name the output's kind name its format (".HEX", ".BIN", ".SREC").
     OutputFormat output = OutputFormat::Ihex;
     std::vector<OutcomeNote> notes;
+    // The file at fault, and which of the request's inputs it is.
+    Culprit culprit = Culprit::Run;
+    std::size_t input = 0;
 
     bool ok() const { return kind == OutcomeKind::Converted; }
-    std::string_view text() const;
+    std::string text() const;
 };
 
-std::string_view outcome_text(OutcomeKind kind);
-// The same for a conversion whose output is in `format`.
-std::string_view outcome_text(OutcomeKind kind, OutputFormat format);
+// The message of an outcome of a conversion to Intel HEX, as the window shows it.
+std::string outcome_text(OutcomeKind kind);
+// The same for a conversion whose output is in `format`: the texts that name the output's kind
+// name that format.
+std::string outcome_text(OutcomeKind kind, OutputFormat format);
 
 }  // namespace kovalde

@@ -1,18 +1,19 @@
 #include "core/run/output_target.h"
 
 #include "core/run/conversion_failure.h"
+#include "core/run/format_table.h"
 #include "core/run/output_path.h"
 
 namespace kovalde {
 
 fs::OutputTarget checked_output_target(
-    const ConversionRequest& request, const std::filesystem::path& input,
+    const RunOutput& output, const std::filesystem::path& input,
     const std::function<void(const std::filesystem::path&)>& refuse_input) {
-    const char* extension = output_extension(request.output_format);
-    if (!request.output && has_extension(input, extension))
+    const char* extension = output_extension(output.format);
+    if (!output.path && has_extension(input, extension))
         throw Failure{OutcomeKind::OutputIsInput, {}};
     const std::filesystem::path requested =
-        request.output ? *request.output : path_with_extension(input, extension);
+        output.path ? *output.path : path_with_extension(input, extension);
 
     fs::OutputTarget target = fs::inspect_output(requested, extension);
     refuse_input(target.path);

@@ -8,12 +8,12 @@
 
 namespace kovalde {
 
-// The file that a conversion into a path writes: `request.output`, or the file beside `input`
+// The file that a conversion into a path writes: `output.path`, or the file beside `input`
 // that takes the output format's extension. Checked before anything is read: a name that is the
 // input's own, and what `refuse_input` refuses of the target's path (an input open under it), are
 // OutputIsInput; a target that cannot be written is a Failure.
 fs::OutputTarget checked_output_target(
-    const ConversionRequest& request, const std::filesystem::path& input,
+    const RunOutput& output, const std::filesystem::path& input,
     const std::function<void(const std::filesystem::path&)>& refuse_input);
 
 }  // namespace kovalde

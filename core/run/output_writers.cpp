@@ -9,28 +9,10 @@
 #include "core/formats/srec_writer.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/file_adapters.h"
+#include "core/run/format_table.h"
 #include "core/run/pipeline.h"
 
 namespace kovalde {
-
-const char* output_extension(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Binary:
-            return ".bin";
-        case OutputFormat::Srec:
-            return ".srec";
-        case OutputFormat::Ihex:
-            break;
-    }
-    return ".hex";
-}
-
-OutputNeeds output_needs(OutputFormat format) {
-    OutputNeeds needs;
-    needs.image = format == OutputFormat::Binary;
-    needs.extent = format != OutputFormat::Ihex;
-    return needs;
-}
 
 namespace {
 
@@ -214,19 +196,22 @@ class ImagePlan : public OutputPlan {
 
 }  // namespace
 
-std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request,
-                                        const DataSurvey& survey) {
-    const std::optional<std::uint32_t> start =
-        request.start_address ? request.start_address : survey.start;
-    switch (request.output_format) {
-        case OutputFormat::Binary:
-            return std::make_unique<ImagePlan>(survey, request.image);
-        case OutputFormat::Srec:
-            return std::make_unique<SrecPlan>(survey, request.encoder.record_size, start);
-        case OutputFormat::Ihex:
-            return std::make_unique<HexPlan>(request.encoder.record_size, start);
-    }
-    throw Failure{OutcomeKind::CreateFailed, "no writer for this output format"};
+std::unique_ptr<OutputPlan> plan_hex(const RunOutput& output, const DataSurvey& survey) {
+    return std::make_unique<HexPlan>(output.record_size,
+                                     output.start ? output.start : survey.start);
+}
+
+std::unique_ptr<OutputPlan> plan_srec(const RunOutput& output, const DataSurvey& survey) {
+    return std::make_unique<SrecPlan>(survey, output.record_size,
+                                      output.start ? output.start : survey.start);
+}
+
+std::unique_ptr<OutputPlan> plan_binary(const RunOutput& output, const DataSurvey& survey) {
+    return std::make_unique<ImagePlan>(survey, output.image);
+}
+
+std::unique_ptr<OutputPlan> plan_output(const RunOutput& output, const DataSurvey& survey) {
+    return format_row(output.format).plan(output, survey);
 }
 
 }  // namespace kovalde

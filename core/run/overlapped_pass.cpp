@@ -22,7 +22,7 @@ bool second_thread_pays(const std::optional<std::uint64_t>& input_size, unsigned
 bool pass_overlapped(InputReader& reader, OutputPlan& plan, fs::File& output,
                      const std::optional<std::uint64_t>& input_size,
                      const ConversionRequest& request, const ConfirmReading& confirm) {
-    if (output_needs(request.output_format).image)
+    if (output_needs(request.output.format).image)
         return false;
     if (request.second_thread ? !*request.second_thread
                               : !second_thread_pays(input_size, std::thread::hardware_concurrency(),

@@ -66,23 +66,25 @@ struct OutputNeeds {
 };
 OutputNeeds output_needs(OutputFormat format);
 
-// The reader for the input format of `request`, having read what must be read before any output
-// exists: a binary input is only opened; an ELF file's headers and a text are read and checked.
-// Throws Failure, or the formats' own errors. Adds what the user should be told to `notes`.
-std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
-                                         std::vector<OutcomeNote>& notes);
-// The reader of `format`, as make_reader makes it, without the request: `address` is a binary
-// input's first byte; data below `base` is refused; `extent_needed` copies a binary pipe first so
-// that its survey has the extent; with `start_needed`, an entry point that cannot be a start
-// address is an error.
+// What a reader is made for.
+struct ReaderOptions {
+    std::uint32_t address = 0;  // a binary input's first byte
+    // Data below this is refused, while a text is first read, by its line: a binary image's base.
+    std::optional<std::uint32_t> base;
+    bool extent_needed = false;  // a binary pipe is copied first, so that its survey has the extent
+    // An entry point that cannot be a start address is an error only where it becomes one.
+    bool start_needed = false;
+};
+
+// The reader of `format` for `input`, having read what must be read before any output exists: a
+// binary input is only opened; an ELF file's headers and a text are read and checked. Throws
+// Failure, or the formats' own errors. Adds what the user should be told to `notes`.
 std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
-                                               std::uint32_t address,
-                                               std::optional<std::uint32_t> base,
-                                               bool extent_needed, bool start_needed,
+                                               const ReaderOptions& options,
                                                std::vector<OutcomeNote>& notes);
 
-// The output of `request`, planned for data as `survey` tells it before the output exists (a
-// binary image too large, or data below its base, is refused here).
+// The output, planned for data as `survey` tells it before the output exists (a binary image too
+// large, or data below its base, is refused here).
 class OutputPlan {
   public:
     virtual ~OutputPlan() = default;
@@ -92,6 +94,6 @@ class OutputPlan {
     // which outlives it, in whole blocks. Nothing for an output written at offsets.
     virtual std::unique_ptr<OutputWriter> open_text(BlockOutput&) { return nullptr; }
 };
-std::unique_ptr<OutputPlan> plan_output(const ConversionRequest& request, const DataSurvey& survey);
+std::unique_ptr<OutputPlan> plan_output(const RunOutput& output, const DataSurvey& survey);
 
 }  // namespace kovalde

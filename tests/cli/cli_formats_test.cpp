@@ -344,13 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "ARQUIVO ELF INVALIDO: no ELF magic number at the start of the file"}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
+// An ELF file is recognised by its magic number; one that comes through a pipe, which is read as
+// raw bytes as it comes, gets a note.
 TEST_F(CliFormats, NotesAnElfReadAsBytesAndTextAfterTheEndRecord) {
     write_file(folder / "fw.elf",
                testing::build_elf(spec(false, false, 0, {{0x100, 0x1000, 0x10}}), 0x200));
-    const CliRun raw = run("fw.elf");
+    const CliRun recognised = run("fw.elf");
+    EXPECT_EQ(recognised.status, 0);
+    EXPECT_EQ(recognised.err, "");
+    EXPECT_EQ(run("-I elf -o elf.hex fw.elf").status, 0);
+    EXPECT_EQ(read_file(folder / "fw.hex"), read_file(folder / "elf.hex"));
+    const CliRun raw = shell("cat fw.elf | " + cli() + " -o raw.hex -");
     EXPECT_EQ(raw.status, 0);
     EXPECT_EQ(raw.err,
-              "kovalde-cli: fw.elf: note: this is an ELF file, converted as raw bytes; "
+              "kovalde-cli: -: note: this is an ELF file, converted as raw bytes; "
               "'-I elf' converts its loadable segments\n");
     EXPECT_EQ(run("-I binary -o raw.hex fw.elf").err, "");
 

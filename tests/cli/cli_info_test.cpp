@@ -242,8 +242,9 @@ assert wrong['arm7_word5'] == 0x000001E2, wrong
 // A file that cannot be read and ones that are not valid (a bad checksum; a byte given twice with
 // two values) get the line that a conversion of them gets, and the files around them are still
 // shown; JSON stays one valid document.
-// Without -I each file is read in the format that a merge recognises: by its name's extension,
-// else by the ELF magic number, else as raw bytes; -I still decides for every file.
+// Without -I each file is read in the format that any run recognises: by its name's extension,
+// else by its content (the ELF magic number, a text of HEX or S-record lines), else as raw bytes;
+// -I still decides for every file.
 TEST_F(CliInfo, RecognisesEachFilesFormatWithoutDashI) {
     write_file(folder / "fw.HEX", std::string(kTwoRangesHex));
     write_file(folder / "fw.s19", std::string("S107000001020304EE\r\nS9030000FC\r\n"));
@@ -252,13 +253,27 @@ TEST_F(CliInfo, RecognisesEachFilesFormatWithoutDashI) {
     const CliRun json = run("--info --json fw.HEX fw.s19 fw.img raw missing.hex >json.out");
     EXPECT_EQ(json.status, 1);
     EXPECT_TRUE(python_check(R"(
-assert [o['format'] for o in doc] == ['ihex', 'srec', 'elf', 'binary', None], doc
+assert [o['format'] for o in doc] == ['ihex', 'srec', 'elf', 'ihex', None], doc
 assert doc[0]['data_size'] == 36 and doc[1]['data_size'] == 4, doc
-assert doc[3]['data_size'] == len(open('raw', 'rb').read()), doc[3]
+assert doc[3]['data_size'] == 36, doc[3]
 )"));
     const CliRun forced = run("--info --json -I binary fw.HEX >json.out");
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(python_check("assert doc[0]['format'] == 'binary', doc\n"));
+}
+
+// An error's text goes into JSON escaped, whatever it holds: here the name of a folder for
+// temporary files that cannot hold the image, with a quote, a backslash and a line break.
+TEST_F(CliInfo, AnErrorsTextIsEscapedInJson) {
+    const std::string odd = (folder / "no \"such\\ folder\n").string();
+    const CliRun result = testing::run_in_folder(
+        folder.path(), "printf abc | TMPDIR=" + quoted(odd) + " " + quoted(KOVALDE_CLI_PATH) +
+                           " --info --json - >json.out");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(python_check(R"(
+assert doc[0]['error'].startswith('ERRO AO LER O ARQUIVO: '), doc
+assert 'no "such\\ folder\n' in doc[0]['error'], doc
+)"));
 }
 
 TEST_F(CliInfo, FailuresAmongGoodFilesAreReportedAsAConversionReportsThem) {

@@ -247,7 +247,8 @@ TEST_F(CliSafety, AFileSizeLimitIsAWriteErrorWithNothingLeft) {
     const ShellRun run = shell(folder_.path(), "ulimit -f 1024 && \"$CLI\" big.bin");
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kovalde-cli: big.bin: ERRO AO GRAVAR O ARQUIVO .HEX: " +
+    // The output is the file at fault.
+    EXPECT_EQ(run.err, "kovalde-cli: big.hex: ERRO AO GRAVAR O ARQUIVO .HEX: " +
                            std::string(std::strerror(EFBIG)) + "\n");
     EXPECT_EQ(read_file(folder_ / "big.hex"), kOldHex);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"big.bin", "big.hex"}));
@@ -362,7 +363,7 @@ TEST_F(CliSafety, ABaseThatPushesTheImagePast4GibSaysSo) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "kovalde-cli: two.bin: ARQUIVO GRANDE DEMAIS PARA .HEX: the base 0xFFFFFFFF and 2 "
-              "bytes end at 0x100000001, past the 4 GiB that Intel HEX addresses\n");
+              "bytes end at 0x100000001, past the 4 GiB of 32-bit addresses\n");
 }
 
 }  // namespace

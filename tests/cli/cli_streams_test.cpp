@@ -295,12 +295,11 @@ TEST_P(ControlCharacters, AreQuotedAndTheMessageIsOneLine) {
                                std::strerror(ENOENT) + "\n");
 
     // A note and a usage error name it the same way.
-    write_file(folder / c.name, read_file(folder / "fw.elf"));
-    const CliRun note = shell("\"$CLI\" -o out.hex " + quoted(c.name));
+    write_file(folder / c.name, read_file(folder / "fw.hex") + "trailing text\n");
+    const CliRun note = shell("\"$CLI\" -I ihex -O binary -o out.bin " + quoted(c.name));
     EXPECT_EQ(note.status, 0);
-    EXPECT_EQ(note.err, "kovalde-cli: " + c.shown +
-                            ": note: this is an ELF file, converted as raw bytes; '-I elf' "
-                            "converts its loadable segments\n");
+    EXPECT_EQ(note.err,
+              "kovalde-cli: " + c.shown + ": note: the text after the end record was ignored\n");
     const CliRun shared = shell("\"$CLI\" " + quoted(c.name) + " " + quoted(c.name));
     EXPECT_EQ(shared.status, 2);
     EXPECT_EQ(shared.err.rfind("kovalde-cli: " + c.shown + " and " + c.shown, 0), 0u) << shared.err;

@@ -83,8 +83,7 @@ class BackgroundWriting : public ::testing::TestWithParam<WritingCase> {
         const WritingCase& c = GetParam();
         input_ = input_of(c.input, c.data_size);
         write_file(folder_ / "in", input_);
-        request_.input_format = c.input;
-        request_.output_format = c.output;
+        request_ = request_of(c.input, c.output);
         request_.second_thread = c.second_thread;
     }
 
@@ -234,8 +233,8 @@ TEST_P(SignalWithTwoThreads, RemovesTheTemporaryFileAndEndsAsTheSignalWould) {
     if (child == 0) {
         std::signal(GetParam(), SIG_DFL);
         fs::remove_temporaries_on_exit();
-        ConversionRequest request;
-        request.input = fifo;
+        ConversionRequest request = request_of(InputFormat::Binary, OutputFormat::Ihex);
+        request.inputs.front().path = fifo;
         request.second_thread = true;
         convert(request);
         ::_exit(0);

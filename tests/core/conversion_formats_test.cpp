@@ -67,8 +67,7 @@ class FormatRun : public ::testing::TestWithParam<FormatCase> {
   protected:
     ConversionRequest request() const {
         ConversionRequest result;
-        result.input_format = GetParam().input;
-        result.output_format = GetParam().output;
+        return request_of(GetParam().input, GetParam().output);
         return result;
     }
     TempFolder folder;
@@ -136,9 +135,7 @@ TEST(ElfRun, SegmentsOutOfFileOrderGiveTheSameData) {
     TempFolder folder;
     write_file(folder / "in.elf", elf_file());
     write_file(folder / "out.elf", elf_file_out_of_order());
-    ConversionRequest request;
-    request.input_format = InputFormat::Elf;
-    request.output_format = OutputFormat::Binary;
+    ConversionRequest request = request_of(InputFormat::Elf, OutputFormat::Binary);
     ASSERT_TRUE(convert_file(ConversionInput(folder / "in.elf"), request).ok());
     ASSERT_TRUE(convert_file(ConversionInput(folder / "out.elf"), request).ok());
     const std::string in_order = read_file(folder / "in.bin");
@@ -160,13 +157,12 @@ TEST(ElfRun, HeadersRewrittenAfterTheFirstReadingAreAReadError) {
         TempFolder folder;
         const std::string original = elf_file();
         write_file(folder / "in.elf", original);
-        ConversionRequest request;
-        request.input_format = InputFormat::Elf;
-        request.output_format = output;
-        Input input = open_input(folder / "in.elf", false, false, 0);
+        RunOutput run_output;
+        run_output.format = output;
+        Input input = open_input(folder / "in.elf", false);
         std::vector<OutcomeNote> notes;
-        const auto reader = make_reader(input, request, notes);
-        const auto plan = plan_output(request, reader->survey());
+        const auto reader = make_input_reader(input, InputFormat::Elf, {}, notes);
+        const auto plan = plan_output(run_output, reader->survey());
 
         // Segment 1 moved from 0x08001000 to 0x08002000: the same size and bytes, in place.
         Bytes changed(original.begin(), original.end());

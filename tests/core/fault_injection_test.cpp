@@ -141,6 +141,8 @@ class WriteFailureEveryPair : public ::testing::TestWithParam<testing::FormatPai
 
 TEST_P(WriteFailureEveryPair, FailsAtEveryByteAndLosesNothing) {
     const testing::FormatPair& pair = GetParam();
+    if (!pair.writes_output)
+        GTEST_SKIP() << "a report writes nothing";
     write_file(input_, pair.content);
     ASSERT_TRUE(run(std::nullopt).ok());
     const std::string expected = read_file(output_);

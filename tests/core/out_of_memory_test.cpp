@@ -15,6 +15,7 @@
 #include "core/run/conversion.h"
 #include "core/run/overlapped_pass.h"
 #include "tests/support/case_name.h"
+#include "tests/support/conversions.h"
 #include "tests/support/format_pairs.h"
 #include "tests/support/standard_input.h"
 #include "tests/support/old_output.h"
@@ -85,8 +86,8 @@ void expect_every_allocation_an_outcome(std::size_t size, std::uint32_t seed,
     write_file(folder / "app.hex", kOldHex);
 
     // Made before the sweep: only the run's own allocations are failed.
-    ConversionRequest request;
-    request.input = folder / "app.bin";
+    ConversionRequest request = request_of(InputFormat::Binary, OutputFormat::Ihex);
+    request.inputs.front().path = folder / "app.bin";
     request.second_thread = second_thread;
     for (long failing = 0;; ++failing) {
         g_allocations_left = failing;
@@ -129,9 +130,9 @@ class OutOfMemoryEveryPair : public ::testing::TestWithParam<testing::FormatPair
             piped.emplace(pair.content);
 #endif
         ConversionRequest request = pair.request();
-        request.input = input_;
-        request.from_standard_input = pair.from_standard_input;
-        request.output = output_;
+        request.inputs.front().path = input_;
+        request.inputs.front().from_standard_input = pair.from_standard_input;
+        request.output.path = output_;
         g_allocations_left = failing;
         Outcome outcome = convert(request);
         g_allocations_left = -1;
@@ -145,6 +146,10 @@ class OutOfMemoryEveryPair : public ::testing::TestWithParam<testing::FormatPair
 
 TEST_P(OutOfMemoryEveryPair, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
     write_file(input_, GetParam().content);
+    // A report writes nothing: the file under the output's name stays as it was.
+    const bool report = !GetParam().writes_output;
+    if (report)
+        write_file(output_, kOldHex);
     ASSERT_TRUE(run(-1).ok());
     const std::string expected = read_file(output_);
     write_file(output_, kOldHex);
@@ -155,9 +160,12 @@ TEST_P(OutOfMemoryEveryPair, AtEveryAllocationIsAnOutcomeThatLosesNothing) {
         if (outcome.ok())
             break;  // every allocation of the run has been failed once
 
-        ASSERT_TRUE(outcome.kind == OutcomeKind::CreateFailed ||
-                    outcome.kind == OutcomeKind::WriteFailed)
-            << "allocation " << failing << ": " << outcome.text() << ": " << outcome.reason;
+        if (report)
+            ASSERT_EQ(outcome.kind, OutcomeKind::ReadFailed) << "allocation " << failing;
+        else
+            ASSERT_TRUE(outcome.kind == OutcomeKind::CreateFailed ||
+                        outcome.kind == OutcomeKind::WriteFailed)
+                << "allocation " << failing << ": " << outcome.text() << ": " << outcome.reason;
         EXPECT_EQ(outcome.reason, "out of memory") << "allocation " << failing;
         ASSERT_TRUE(read_file(output_) == kOldHex) << "allocation " << failing;
         ASSERT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}))

@@ -200,8 +200,7 @@ TEST_F(OutputTarget, ABlockDeviceIsRefusedUntouched) {
 TEST_F(OutputTarget, ASocketIsRefused) {
     write_file(folder_ / "in.hex", encode_hex(input_bytes_.data(), input_bytes_.size()));
     ConversionRequest to_binary;
-    to_binary.input_format = InputFormat::Ihex;
-    to_binary.output_format = OutputFormat::Binary;
+    to_binary = request_of(InputFormat::Ihex, OutputFormat::Binary);
     for (const auto& [name, binary] :
          {std::pair<const char*, bool>{"app.hex", false}, {"in.bin", true}}) {
         const stdfs::path socket_path = folder_ / name;
@@ -290,8 +289,7 @@ class Umask {
 TEST_F(OutputTarget, ANewFileFollowsTheUmask) {
     write_file(folder_ / "in.hex", encode_hex(input_bytes_.data(), input_bytes_.size()));
     ConversionRequest to_binary;
-    to_binary.input_format = InputFormat::Ihex;
-    to_binary.output_format = OutputFormat::Binary;
+    to_binary = request_of(InputFormat::Ihex, OutputFormat::Binary);
     for (const auto& [mask, mode] :
          {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}}) {
         Umask umask(mask);
@@ -308,9 +306,7 @@ TEST_F(OutputTarget, ANewFileFollowsTheUmask) {
 // An input that changes under the run, for every pair of formats and every kind of output.
 
 ConversionRequest request_for(InputFormat input, OutputFormat output) {
-    ConversionRequest request;
-    request.input_format = input;
-    request.output_format = output;
+    ConversionRequest request = request_of(input, output);
     return request;
 }
 
@@ -347,6 +343,8 @@ struct ChangeCase {
     InputFormat input;
     OutputFormat output;
     OutputKind kind;
+    // Gathered into an image first, by a step that keeps all of it.
+    bool through_image = false;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out) {
@@ -396,7 +394,12 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
         EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}));
     }
 
-    ConversionRequest request() const { return request_for(GetParam().input, GetParam().output); }
+    ConversionRequest request() const {
+        ConversionRequest result = request_for(GetParam().input, GetParam().output);
+        if (GetParam().through_image)
+            result.steps.crop = AddressRange{0, 0xFFFFFFFF};
+        return result;
+    }
 
     TempFolder folder_;
     stdfs::path input_ = folder_ / "in";
@@ -475,7 +478,15 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"hex_to_binary_file", InputFormat::Ihex, OutputFormat::Binary, OutputKind::File},
         ChangeCase{"hex_to_binary_pipe", InputFormat::Ihex, OutputFormat::Binary, OutputKind::Pipe},
         ChangeCase{"hex_to_binary_device", InputFormat::Ihex, OutputFormat::Binary,
-                   OutputKind::NullDevice}),
+                   OutputKind::NullDevice},
+        ChangeCase{"hex_to_srec_file", InputFormat::Ihex, OutputFormat::Srec, OutputKind::File},
+        ChangeCase{"hex_to_srec_pipe", InputFormat::Ihex, OutputFormat::Srec, OutputKind::Pipe},
+        ChangeCase{"binary_image_to_hex_file", InputFormat::Binary, OutputFormat::Ihex,
+                   OutputKind::File, true},
+        ChangeCase{"hex_image_to_binary_pipe", InputFormat::Ihex, OutputFormat::Binary,
+                   OutputKind::Pipe, true},
+        ChangeCase{"elf_image_to_hex_pipe", InputFormat::Elf, OutputFormat::Ihex, OutputKind::Pipe,
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // HEX text changed after its first reading and put back before the run ends, so that the file is
@@ -543,8 +554,7 @@ TEST_P(ChangeUndoneDuringTheRun, IsAReadErrorForHexToBinary) {
     const struct stat stamped = status_of(input);
 
     ConversionRequest to_binary;
-    to_binary.input_format = InputFormat::Ihex;
-    to_binary.output_format = OutputFormat::Binary;
+    to_binary = request_of(InputFormat::Ihex, OutputFormat::Binary);
     int step = 0;
     const Outcome outcome =
         convert_file(ConversionInput(input), output, to_binary, [&](std::uint64_t reached) {

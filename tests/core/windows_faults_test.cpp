@@ -388,8 +388,7 @@ TEST(WindowsOutput, TemporaryFilesForStreamsLeaveNothingInTmp) {
     put_file(input, ":03001000010203E7\r\n:00000001FF\r\n");
 
     ConversionRequest to_binary;
-    to_binary.input_format = InputFormat::Ihex;
-    to_binary.output_format = OutputFormat::Binary;
+    to_binary = request_of(InputFormat::Ihex, OutputFormat::Binary);
     const Outcome outcome = convert_file(ConversionInput(input), stdfs::path(L"NUL"), to_binary);
 
     // kovalde-cli reading the text from a pipe, which it copies first.

@@ -7,21 +7,36 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// The request's one input is `input`, in the format the request gives it (raw binary when it
+// gives none).
 ConversionRequest with_input(const ConversionInput& input, ConversionRequest request,
                              const ProgressCallback& progress) {
-    request.input = input.path;
-    request.from_standard_input = input.from_standard_input;
+    if (request.inputs.empty())
+        request.inputs.emplace_back();
+    RunInput& run = request.inputs.front();
+    run.path = input.path;
+    run.from_standard_input = input.from_standard_input;
+    if (!run.format)
+        run.format = InputFormat::Binary;
     request.progress = progress;
     return request;
 }
 
 ConversionRequest binary_to_hex(const EncoderOptions& options) {
     ConversionRequest request;
-    request.encoder = options;
+    request.inputs.push_back({{}, false, InputFormat::Binary, options.base_address, {}});
+    request.output.record_size = options.record_size;
     return request;
 }
 
 }  // namespace
+
+ConversionRequest request_of(InputFormat input, OutputFormat output) {
+    ConversionRequest request;
+    request.inputs.push_back({{}, false, input, std::nullopt, {}});
+    request.output.format = output;
+    return request;
+}
 
 ConversionInput ConversionInput::standard_input() {
     ConversionInput input{stdfs::path()};
@@ -52,14 +67,14 @@ Outcome convert_file(const ConversionInput& input, ConversionRequest request,
 Outcome convert_file(const ConversionInput& input, const stdfs::path& output,
                      ConversionRequest request, const ProgressCallback& progress) {
     request = with_input(input, std::move(request), progress);
-    request.output = output;
+    request.output.path = output;
     return convert(request);
 }
 
 Outcome convert_to(const ConversionInput& input, fs::File& output, ConversionRequest request,
                    const ProgressCallback& progress) {
     request = with_input(input, std::move(request), progress);
-    request.output_file = &output;
+    request.output.file = &output;
     return convert(request);
 }
 

@@ -19,6 +19,10 @@ struct ConversionInput {
     bool from_standard_input = false;
 };
 
+// A request to convert one input of `input` format into `output`; the input itself is given by
+// the calls below.
+ConversionRequest request_of(InputFormat input, OutputFormat output);
+
 // Binary to Intel HEX with `options`: beside the input, into `output`, or into an open file.
 Outcome convert_file(const std::filesystem::path& input, const EncoderOptions& options = {},
                      const ProgressCallback& progress = {});

@@ -1,5 +1,8 @@
 #include "tests/support/format_pairs.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "tests/support/elf_builder.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
@@ -26,6 +29,51 @@ std::string small_hex() {
            hex_line(4, 0, {0x00, 0x00}) + hex_line(0, 0x0060, {0xCC}) + kHexEnd;
 }
 
+// One S-record line with the right count and checksum, ended by CR LF.
+std::string srec_line(char type, std::uint32_t address, unsigned address_size,
+                      const std::vector<std::uint8_t>& data = {}) {
+    std::vector<std::uint8_t> body;
+    body.push_back(static_cast<std::uint8_t>(address_size + data.size() + 1));
+    for (unsigned i = address_size; i-- > 0;)
+        body.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    body.insert(body.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string line = std::string("S") + type;
+    char digits[3];
+    for (const std::uint8_t byte : body) {
+        sum += byte;
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        line += digits;
+    }
+    std::snprintf(digits, sizeof digits, "%02X", ~sum & 0xFFu);
+    return line + digits + "\r\n";
+}
+
+// A header, records of two address sizes with a gap between them, and a start address.
+std::string small_srec() {
+    return srec_line('0', 0, 2, {'h', 'i'}) + srec_line('1', 0x0100, 2, {1, 2, 3, 4, 5, 6}) +
+           srec_line('2', 0x010200, 3, {7, 8, 9}) + srec_line('8', 0x000104, 3);
+}
+
+// The file that a merge takes beside the sweep's own input, made once, outside the sweep's folder.
+std::filesystem::path second_input() {
+    static const auto folder = std::make_shared<TempFolder>();
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file = *folder / "second.bin";
+        write_file(file, random_bytes(40, 9));
+        return file;
+    }();
+    return path;
+}
+
+// Takes the ranges and the end of a report, and keeps nothing.
+class NoReport : public RunReport {
+  public:
+    void read_as(InputFormat) override {}
+    void range(const RangeSummary&) override {}
+    void finish(const ImageSummary&, std::optional<std::uint32_t>) override {}
+};
+
 }  // namespace
 
 std::vector<FormatPair> format_pairs() {
@@ -34,7 +82,34 @@ std::vector<FormatPair> format_pairs() {
         {"elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, small_elf()},
         {"elf_to_binary", InputFormat::Elf, OutputFormat::Binary, small_elf()},
         {"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()},
+        {"binary_to_srec", InputFormat::Binary, OutputFormat::Srec, text_of(random_bytes(100, 6))},
+        {"elf_to_srec", InputFormat::Elf, OutputFormat::Srec, small_elf()},
+        {"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, small_hex()},
+        {"srec_to_hex", InputFormat::Srec, OutputFormat::Ihex, small_srec()},
+        {"srec_to_binary", InputFormat::Srec, OutputFormat::Binary, small_srec()},
     };
+    FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
+    merge.more = [](ConversionRequest& request) {
+        request.inputs.push_back({second_input(), false, InputFormat::Binary, 0x200, "second"});
+        request.inputs.front().name = "first";
+    };
+    pairs.push_back(merge);
+    FormatPair steps{"steps_on_a_hex", InputFormat::Ihex, OutputFormat::Ihex, small_hex()};
+    steps.more = [](ConversionRequest& request) {
+        request.steps.offset = 0x1000;
+        request.steps.crop = AddressRange{0x1001, 0x1050};
+        request.steps.fill_range = AddressRange{0x1001, 0x1041};
+        request.steps.checksums.push_back({ChecksumKind::Crc32, {0x1001, 0x1010}, 0x1100});
+        request.steps.lpc = LpcStep{LpcFamily::CortexM, 0x1020};
+    };
+    pairs.push_back(steps);
+    FormatPair report{"report_of_a_hex", InputFormat::Ihex, OutputFormat::Ihex, small_hex()};
+    report.more = [](ConversionRequest& request) {
+        static NoReport nothing;
+        request.output.report = &nothing;
+    };
+    report.writes_output = false;
+    pairs.push_back(report);
 #ifndef _WIN32
     pairs.push_back(
         {"standard_input_elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, small_elf(), true});

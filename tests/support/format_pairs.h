@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,11 +19,17 @@ struct FormatPair {
     std::string content;
     // Read from standard input, which the run copies into a file of its own first.
     bool from_standard_input = false;
+    // What the run does besides converting its one input: more inputs, steps, or a report in
+    // place of the output (which then writes nothing).
+    std::function<void(ConversionRequest&)> more = {};
+    bool writes_output = true;
 
     ConversionRequest request() const {
         ConversionRequest result;
-        result.input_format = input;
-        result.output_format = output;
+        result.inputs.push_back({{}, false, input, std::nullopt, {}});
+        result.output.format = output;
+        if (more)
+            more(result);
         return result;
     }
 };
@@ -31,8 +38,8 @@ inline void PrintTo(const FormatPair& pair, std::ostream* os) {
     *os << pair.name;
 }
 
-// Binary to HEX, ELF to HEX, ELF to binary and HEX to binary from files, and ELF to HEX and HEX
-// to binary from standard input (POSIX only).
+// Every pair of formats from files; ELF to HEX and HEX to binary from standard input (POSIX
+// only); a merge of a HEX and a raw binary input, each step on the image, and a report.
 std::vector<FormatPair> format_pairs();
 
 }  // namespace kovalde::testing

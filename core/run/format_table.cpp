@@ -1,0 +1,92 @@
+#include "core/run/format_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kovalde {
+
+const std::vector<FormatRow>& format_table() {
+    static const std::vector<FormatRow> table = {
+        {"ihex",
+         {"hex", "intel"},
+         "Intel HEX",
+         ".HEX",
+         {".hex", ".ihex", ".ihx"},
+         true,
+         InputFormat::Ihex,
+         make_hex_reader,
+         OutputFormat::Ihex,
+         plan_hex,
+         {false, false}},
+        {"srec",
+         {"s19", "mot", "motorola"},
+         "Motorola S-record",
+         ".SREC",
+         {".srec", ".s19", ".s28", ".s37", ".mot", ".sx", ".s1", ".s2", ".s3"},
+         true,
+         InputFormat::Srec,
+         make_srec_reader,
+         OutputFormat::Srec,
+         plan_srec,
+         {true, false}},
+        {"binary",
+         {"bin", "raw"},
+         "raw binary",
+         ".BIN",
+         {".bin"},
+         true,
+         InputFormat::Binary,
+         make_binary_reader,
+         OutputFormat::Binary,
+         plan_binary,
+         {true, true}},
+        {"elf",
+         {},
+         "ELF",
+         ".ELF",
+         {},
+         true,
+         InputFormat::Elf,
+         make_elf_reader,
+         std::nullopt,
+         nullptr,
+         {}},
+    };
+    return table;
+}
+
+const FormatRow& format_row(InputFormat format) {
+    const auto& table = format_table();
+    return *std::find_if(table.begin(), table.end(),
+                         [&](const FormatRow& row) { return row.input == format; });
+}
+
+const FormatRow& format_row(OutputFormat format) {
+    const auto& table = format_table();
+    return *std::find_if(table.begin(), table.end(),
+                         [&](const FormatRow& row) { return row.output == format; });
+}
+
+const FormatRow* format_named(std::string_view name) {
+    const auto same = [&](std::string_view known) {
+        return known.size() == name.size() &&
+               std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (const FormatRow& row : format_table()) {
+        if (same(row.name) || std::any_of(row.aliases.begin(), row.aliases.end(), same))
+            return &row;
+    }
+    return nullptr;
+}
+
+const char* output_extension(OutputFormat format) {
+    return format_row(format).extensions.front().data();
+}
+
+OutputNeeds output_needs(OutputFormat format) {
+    return format_row(format).needs;
+}
+
+}  // namespace kovalde

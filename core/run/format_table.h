@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/run/format_kind.h"
+#include "core/run/pipeline.h"
+
+namespace kovalde {
+
+// Makes the reader of one input format, having read what must be read before any output exists.
+using ReaderMaker = std::unique_ptr<InputReader> (*)(Input& input, const ReaderOptions& options,
+                                                     std::vector<OutcomeNote>& notes);
+// Plans the output of one format for data as the survey tells it.
+using PlanMaker = std::unique_ptr<OutputPlan> (*)(const RunOutput& output,
+                                                  const DataSurvey& survey);
+
+// One format: its names, the extensions that name it, and its reader and writer. Recognition,
+// messages, help and the command line all read this row; a new format is its code and a row.
+struct FormatRow {
+    std::string_view name;  // as -I and -O name it
+    std::vector<std::string_view> aliases;
+    std::string_view title;  // "Intel HEX", for people
+    std::string_view label;  // in the outcome texts: ".HEX"
+    // Lower case, with the dot; the first is an output's. `recognised` says whether a name's
+    // extension alone makes an input of this format.
+    std::vector<std::string_view> extensions;
+    bool recognised = true;
+    std::optional<InputFormat> input;  // none: never read
+    ReaderMaker reader = nullptr;
+    std::optional<OutputFormat> output;  // none: never written
+    PlanMaker plan = nullptr;
+    OutputNeeds needs;
+};
+
+const std::vector<FormatRow>& format_table();
+const FormatRow& format_row(InputFormat format);
+const FormatRow& format_row(OutputFormat format);
+// The row of `name`, or of one of its aliases, in any letter case.
+const FormatRow* format_named(std::string_view name);
+
+// The extension of an output of `format` named after its input: ".hex", ".bin" or ".srec".
+const char* output_extension(OutputFormat format);
+
+// The makers of each format, each in the file of its reader or writer.
+std::unique_ptr<InputReader> make_binary_reader(Input&, const ReaderOptions&,
+                                                std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_elf_reader(Input&, const ReaderOptions&,
+                                             std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_hex_reader(Input&, const ReaderOptions&,
+                                             std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_srec_reader(Input&, const ReaderOptions&,
+                                              std::vector<OutcomeNote>&);
+std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
+
+}  // namespace kovalde
