@@ -179,8 +179,8 @@ void check_steps(const ImageSteps& steps) {
                              range_text(step.range) + " holds " + std::to_string(size) + " bytes");
     }
     if (steps.lpc && steps.lpc->at && *steps.lpc->at > kAddressSpaceEnd - 32)
-        throw UsageError("--lpc-checksum: the vector table at " + address_text(*steps.lpc->at) +
-                         " goes past 4 GiB");
+        throw UsageError(option_name(OptionId::LpcChecksum) + ": the vector table at " +
+                         address_text(*steps.lpc->at) + " goes past 4 GiB");
 }
 
 }  // namespace
