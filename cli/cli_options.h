@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
+#include "cli/option_values.h"
+#include "cli/usage_error.h"
 #include "core/image/binary_image.h"
 #include "core/run/conversion_request.h"
 #include "core/run/format_table.h"
@@ -13,15 +15,16 @@
 
 namespace kovalde::cli {
 
-// A command line that cannot be carried out; what() says why, in one line.
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 using kovalde::InputFormat;
 using kovalde::output_extension;
 using kovalde::OutputFormat;
+
+// Where the output format came from.
+enum class OutputFormatFrom {
+    Default,    // Intel HEX
+    Option,     // -O
+    Extension,  // the extension of -o's path
+};
 
 struct CliOptions {
     std::vector<std::string> files;     // UTF-8; "-" is standard input
@@ -29,6 +32,7 @@ struct CliOptions {
     InputFormat input_format = InputFormat::Binary;
     bool input_format_given = false;  // -I was on the command line
     OutputFormat output_format = OutputFormat::Ihex;
+    OutputFormatFrom output_format_from = OutputFormatFrom::Default;
     // HEX output: record size, and --base as the address of a binary input's first byte.
     EncoderOptions encoder;
     // HEX output: a start address record, in place of an ELF file's entry point.
@@ -45,11 +49,16 @@ struct CliOptions {
     // written; --json for scripts.
     bool info = false;
     bool json = false;
+    // Every option on the command line, in the order given.
+    std::vector<OptionId> given;
 
     // Several FILEs into one -o: their data merged into one image.
     bool merge() const { return output && files.size() > 1; }
     // A run that reads its inputs whole into an image first: a merge, a step, or --at.
     bool image_run() const;
+    RunMode mode() const;
+    // What decides which options apply (see OptionRow).
+    RunShape shape() const;
 };
 
 // Refuses, as a UsageError, a run whose input is already in the output's format.
@@ -57,10 +66,5 @@ void refuse_same_format(const CliOptions& options);
 
 // Reads the arguments that follow the program's name. Throws UsageError.
 CliOptions parse_arguments(const std::vector<std::string>& arguments);
-
-// Reads a decimal or "0x"-prefixed hexadecimal number of at most `max`. Throws UsageError.
-std::uint64_t parse_number(const std::string& text, std::uint64_t max, const char* what);
-
-extern const char kUsage[];
 
 }  // namespace kovalde::cli

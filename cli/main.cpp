@@ -15,6 +15,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
+#include "cli/help_text.h"
 #include "cli/info_report.h"
 #include "core/run/conversion.h"
 #include "core/run/format_table.h"
@@ -251,9 +252,9 @@ int run(const std::vector<std::string>& arguments) {
         return kUsage;
     }
     if (options.help)
-        return print(kovalde::cli::kUsage);
+        return print(kovalde::cli::help_text().c_str());
     if (options.version)
-        return print("kovalde-cli " KOVALDE_VERSION "\n");
+        return print(kovalde::cli::version_text(KOVALDE_VERSION, KOVALDE_BUILD).c_str());
     if (options.info)
         return show_info(options);
 

@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChecksumPeer,
     ::testing::Values(
         ChecksumCase{"crc32", "--crc32 0x08000000 0x0801FFFB 0x0801FFFC", "-crc32-l-e 0x0801FFFC"},
+        ChecksumCase{"crc32 over a length", "--crc32 0x08000000 +0x1FFFC 0x0801FFFC",
+                     "-crc32-l-e 0x0801FFFC"},
         ChecksumCase{"crc32 big endian", "--crc32 0x08000000 0x0801FFFB 0x0801FFFC --big-endian",
                      "-crc32-b-e 0x0801FFFC"},
         ChecksumCase{"stm32", "--crc32-stm32 0x08000000 0x0801FFFB 0x0801FFFC",
@@ -293,13 +295,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LpcWord,
                          [](const auto& info) { return testing::case_name(info.param.name); });
 
 // What cannot be done: one line that says why, status 1, and nothing written, also where the
-// output was there before.
+// output was there before. What can be known before anything is read is a usage error, status 2:
+// the line, then the hint.
 struct RefusalCase {
     const char* name;
     std::string command;  // options and inputs, without -o
     std::string message;  // what the line says after "kovalde-cli: out.hex: "
-    // Whom the line names: the output of a merge, the input of a conversion of one.
+    // Whom the line names: the output of a merge, the input of a conversion of one; no one for a
+    // usage error.
     std::string who = "out.hex";
+    int status = 1;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -313,8 +318,12 @@ TEST_P(Refusal, SaysWhyInOneLineAndWritesNothing) {
     write_file(folder / "out.hex", std::string("old\n"));
     const auto before = folder.names();
     const CliRun result = shell(cli() + " " + c.command + " -o out.hex");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kovalde-cli: " + c.who + ": " + c.message + "\n");
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 2)
+        EXPECT_EQ(result.err, "kovalde-cli: " + c.message +
+                                  "\nTry 'kovalde-cli --help' for more information.\n");
+    else
+        EXPECT_EQ(result.err, "kovalde-cli: " + c.who + ": " + c.message + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(folder.names(), before);
     EXPECT_EQ(read_file(folder / "out.hex"), "old\n");
@@ -336,33 +345,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"crop leaving nothing", "boot.hex app.s19 --crop 0x09000000 0x0900FFFF",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: no data lies from 0x09000000 to "
                     "0x0900FFFF: the crop leaves nothing"},
+        // Known before reading: usage errors.
         RefusalCase{"checksum inside its range",
                     "boot.hex --crc32 0x08000000 0x08003FFF 0x08003FFE",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-32 at 0x08003FFE lies inside its "
-                    "own range 0x08000000 to 0x08003FFF",
-                    "boot.hex"},
+                    "--crc32: the CRC-32 at 0x08003FFE lies inside its own range 0x08000000 to "
+                    "0x08003FFF",
+                    "", 2},
         RefusalCase{"checksum just before its range",
                     "boot.hex app.s19 --crc16 0x08000002 0x08003FFF 0x08000001",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-16 at 0x08000001 runs into its "
-                    "own range 0x08000002 to 0x08003FFF"},
+                    "--crc16: the CRC-16 at 0x08000001 runs into its own range 0x08000002 to "
+                    "0x08003FFF",
+                    "", 2},
         RefusalCase{"checksum across its range's end",
                     "boot.hex app.s19 --crc32 0x08000000 0x08003FFD 0x08003FFC",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-32 at 0x08003FFC lies inside its "
-                    "own range 0x08000000 to 0x08003FFD"},
+                    "--crc32: the CRC-32 at 0x08003FFC lies inside its own range 0x08000000 to "
+                    "0x08003FFD",
+                    "", 2},
         RefusalCase{"range past 4 GiB", "boot.hex --crc32 0x08000000 0x100000000 0",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the CRC-32 range 0x08000000 to 0x100000000 "
-                    "goes past 4 GiB",
-                    "boot.hex"},
+                    "--crc32: the range 0x08000000 to 0x100000000 goes past 4 GiB", "", 2},
         RefusalCase{"checksum stored past 4 GiB", "boot.hex app.s19 --sum 0 0x10 0xFFFFFFFE",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the sum at 0xFFFFFFFE goes past 4 GiB"},
+                    "--sum: the sum at 0xFFFFFFFE goes past 4 GiB", "", 2},
         RefusalCase{"range that ends before it starts", "boot.hex --fill-range 0x200 0x100",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the fill range 0x00000200 to 0x00000100 "
-                    "ends before it starts",
-                    "boot.hex"},
-        RefusalCase{"stm32 over a part of a word",
-                    "boot.hex app.s19 --crc32-stm32 0x08000000 0x08000002 0",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the STM32 CRC takes whole 32-bit words, and "
-                    "the range 0x08000000 to 0x08000002 holds 3 bytes"},
+                    "--fill-range: the range 0x00000200 to 0x00000100 ends before it starts", "",
+                    2},
+        RefusalCase{"stm32 over a part of a word", "boot.hex app.s19 --crc32-stm32 0x08000000 +3 0",
+                    "--crc32-stm32: the STM32 CRC takes whole 32-bit words, and the range "
+                    "0x08000000 to 0x08000002 holds 3 bytes",
+                    "", 2},
+        // Without its FILE, --at would take -o for one and the output for an input.
+        RefusalCase{"file forgotten after --at", "boot.hex --at 0x08004000",
+                    "option '--at' needs ADDR FILE, and '-o' is an option (a file of that name "
+                    "is './-o')",
+                    "", 2},
         RefusalCase{"offset below 0", "boot.hex --offset -0x08000001",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: the offset moves the data at 0x08000000 "
                     "below 0",

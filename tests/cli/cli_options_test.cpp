@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/help_text.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -57,8 +59,9 @@ TEST(CliOptions, ReadsFormatsAndTheirOptions) {
     EXPECT_EQ(options.image.max_size, 256u << 20);
     EXPECT_EQ(options.image.base, 0x08000000u);
 
-    options = parse_arguments({"--input-format=ihex", "--output-format", "ihex", "fw.hex"});
-    EXPECT_EQ(options.output_format, OutputFormat::Ihex);
+    options = parse_arguments({"--input-format=ihex", "--output-format", "srec", "fw.hex"});
+    EXPECT_EQ(options.output_format, OutputFormat::Srec);
+    EXPECT_EQ(options.output_format_from, OutputFormatFrom::Option);
 
     const auto max_size = [](const std::string& text) {
         return parse_arguments({"-I", "ihex", "-O", "binary", "--max-size", text, "a"})
@@ -113,13 +116,22 @@ TEST_P(MisplacedOptions, AreRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     CliOptions, MisplacedOptions,
     ::testing::Values(
-        MisplacedCase{{"-O", "binary", "a.bin"},
+        MisplacedCase{{"-I", "binary", "-O", "binary", "a.bin"},
                       "binary input and binary output: there is nothing to convert"},
+        MisplacedCase{{"-I", "ihex", "fw.hex", "-o", "b.hex"},
+                      "Intel HEX input and Intel HEX output: there is nothing to convert (-O "
+                      "binary makes a binary image)"},
         MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
                       "--start applies to Intel HEX and S-record output only"},
         MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
                       "--record-size applies to Intel HEX and S-record output only"},
-        MisplacedCase{{"--fill", "0", "a"}, "--fill applies to binary output only"},
+        MisplacedCase{{"--fill", "0", "a"},
+                      "--fill applies to binary output, --fill-range, --crc32, --crc32-stm32, "
+                      "--crc16 and --sum only"},
+        // The output format that -o's extension names is the one the options are held to.
+        MisplacedCase{{"-I", "ihex", "--start", "0", "-o", "fw.bin", "fw.hex"},
+                      "--start applies to Intel HEX and S-record output only, and -o fw.bin "
+                      "names binary output (-O chooses another format)"},
         MisplacedCase{{"--big-endian", "--lpc-checksum", "arm7", "a"},
                       "--big-endian applies to --crc32, --crc32-stm32, --crc16 and --sum only"},
         MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
@@ -130,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{{"-I", "coff", "a"},
                       "unknown input format 'coff' (binary, elf, ihex or srec)"},
         MisplacedCase{{"-O", "tekhex", "a"},
-                      "unknown output format 'tekhex' (ihex, srec or binary)"},
+                      "unknown output format 'tekhex' (binary, ihex or srec)"},
+        MisplacedCase{{"-O", "ELF", "a"},
+                      "'ELF' is an input format only (the output format is binary, ihex or srec)"},
         // --info converts nothing: the options that make or shape an output are mistakes.
         MisplacedCase{{"--info", "-o", "out.hex", "a"},
                       "--output does not apply to --info, which converts nothing"},
@@ -151,7 +165,55 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{{"--info", "--at", "0x100", "a.bin"},
                       "--at does not apply to --info, which converts nothing"},
         MisplacedCase{{"--json", "a"}, "--json applies to --info only"},
-        MisplacedCase{{"--info", "-", "a", "-"}, "standard input ('-') can be read only once"}));
+        MisplacedCase{{"--info", "-", "a", "-"}, "standard input ('-') can be read only once"},
+        // A FILE forgotten after --at ADDR: the option after it is meant as one.
+        MisplacedCase{{"--at", "0x08004000", "-o", "fw.hex", "boot.hex"},
+                      "option '--at' needs ADDR FILE, and '-o' is an option (a file of that name "
+                      "is './-o')"},
+        MisplacedCase{{"-o", "fw.hex", "--at=0", "--crc32=0", "1", "2", "boot.hex"},
+                      "option '--at' needs ADDR FILE, and '--crc32=0' is an option (a file of "
+                      "that name is './--crc32=0')"},
+        MisplacedCase{{"-o", "fw.hex", "boot.hex", "--at", "0x08004000"},
+                      "option '--at' needs ADDR FILE"},
+        // Names slipped from those of the table, of the formats and of the LPC families.
+        MisplacedCase{{"--ouput", "x", "a"}, "unknown option '--ouput'; did you mean '--output'?"},
+        MisplacedCase{{"--big-endain", "a"},
+                      "unknown option '--big-endain'; did you mean '--big-endian'?"},
+        MisplacedCase{{"--crc", "0", "1", "2", "a"},
+                      "unknown option '--crc'; did you mean '--crc32', '--crc32-stm32' or "
+                      "'--crc16'?"},
+        MisplacedCase{{"-i", "elf", "a"}, "unknown option '-i'; did you mean '-I'?"},
+        MisplacedCase{{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
+        MisplacedCase{{"-O", "s20", "a"},
+                      "unknown output format 's20' (binary, ihex or srec); did you mean 's19'?"},
+        MisplacedCase{{"-I", "ihx", "a"},
+                      "unknown input format 'ihx' (binary, elf, ihex or srec); did you mean "
+                      "'ihex'?"},
+        MisplacedCase{{"--lpc-checksum", "cortexm", "a"},
+                      "unknown LPC family 'cortexm' (cortex-m or arm7); did you mean "
+                      "'cortex-m'?"},
+        // Addresses that the run would refuse only after reading every input.
+        MisplacedCase{{"--fill-range", "0x200", "0x100", "a"},
+                      "--fill-range: the range 0x00000200 to 0x00000100 ends before it starts"},
+        MisplacedCase{{"--crop", "0x08000000", "0x100000000", "a"},
+                      "--crop: the range 0x08000000 to 0x100000000 goes past 4 GiB"},
+        MisplacedCase{{"--crc16", "0xFFFFFF00", "+0x101", "0", "a"},
+                      "--crc16: the range 0xFFFFFF00 to 0x100000000 goes past 4 GiB"},
+        MisplacedCase{{"--crop", "0x100", "+0", "a"}, "--crop: the range +0 holds no byte"},
+        MisplacedCase{{"--crc32", "0x08000000", "0x08003FFF", "0x08003FFE", "a"},
+                      "--crc32: the CRC-32 at 0x08003FFE lies inside its own range 0x08000000 to "
+                      "0x08003FFF"},
+        MisplacedCase{
+            {"--sum", "0", "0xF", "0x10", "--crc16", "0x08000002", "+0x100", "0x08000001", "a"},
+            "--crc16: the CRC-16 at 0x08000001 runs into its own range 0x08000002 to "
+            "0x08000101"},
+        MisplacedCase{{"--sum", "0", "0x10", "0xFFFFFFFE", "a"},
+                      "--sum: the sum at 0xFFFFFFFE goes past 4 GiB"},
+        MisplacedCase{{"--crc32-stm32", "0x08000000", "+3", "0", "a"},
+                      "--crc32-stm32: the STM32 CRC takes whole 32-bit words, and the range "
+                      "0x08000000 to 0x08000002 holds 3 bytes"},
+        MisplacedCase{{"--lpc-checksum", "arm7:0xFFFFFFE1", "a"},
+                      "--lpc-checksum: the vector table at 0xFFFFFFE1 goes past 4 GiB"}));
 
 // --info takes any input format, the address of a binary input, the fill of the whole image's
 // gaps and standard input without an output.
@@ -183,7 +245,7 @@ TEST(CliOptions, ReadsTheImageOptions) {
                                           "--crc32",      "0",
                                           "0xFB",         "0xFC",
                                           "--crc16",      "0x100",
-                                          "0x1FF",        "0x100000000",
+                                          "+0x100",       "0xFFFFFFFC",
                                           "--big-endian", "--lpc-checksum",
                                           "arm7:0x4000"});
     EXPECT_EQ(options.files, (Args{"boot.hex", "-a@b:c=d.bin", "-"}));
@@ -202,8 +264,8 @@ TEST(CliOptions, ReadsTheImageOptions) {
     EXPECT_EQ(steps.checksums[0].kind, ChecksumKind::Crc32);
     EXPECT_EQ(steps.checksums[0].at, 0xFCu);
     EXPECT_EQ(steps.checksums[1].kind, ChecksumKind::Crc16);
-    EXPECT_EQ(steps.checksums[1].range.last, 0x1FFu);
-    EXPECT_EQ(steps.checksums[1].at, 0x100000000u);  // the run refuses it, with its range
+    EXPECT_EQ(steps.checksums[1].range.last, 0x1FFu);  // +LENGTH: END is START + LENGTH - 1
+    EXPECT_EQ(steps.checksums[1].at, 0xFFFFFFFCu);
     EXPECT_TRUE(steps.big_endian);
     ASSERT_TRUE(steps.lpc);
     EXPECT_EQ(steps.lpc->family, LpcFamily::Arm7);
@@ -217,7 +279,7 @@ TEST(CliOptions, ReadsTheImageOptions) {
 
 // --help is the list that a user reads to find an option: every option must be on it.
 TEST(CliOptions, HelpListsEveryOption) {
-    const std::string usage = kUsage;
+    const std::string usage = help_text();
     for (const char* option : {"-I, --input-format",
                                "-O, --output-format",
                                "-o, --output",
@@ -240,9 +302,120 @@ TEST(CliOptions, HelpListsEveryOption) {
                                "--big-endian",
                                "--lpc-checksum",
                                "--info",
-                               "--json"}) {
+                               "--json",
+                               "\n      --   ",
+                               "--crop START END|+LENGTH",
+                               "--crc32 START END|+LENGTH AT",
+                               "--crop 0x08000000 +0x10000"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
+    // Each option's lines, and the notes, fit a terminal of 80 columns.
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the help ends in a line break";
+        EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+// GNU programs' --version: the name and version, the copyright and the licence, and the build.
+TEST(CliOptions, VersionNamesTheLicenceAndTheBuild) {
+    EXPECT_EQ(version_text("1.2.3", "GCC 12.2.0 for x86_64 Linux"),
+              "kovalde-cli 1.2.3\n"
+              "Copyright (C) 2026 the Kovalde developers\n"
+              "License MIT: <https://opensource.org/license/mit>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n"
+              "\n"
+              "Built with GCC 12.2.0 for x86_64 Linux.\n");
+}
+
+// Without -O, the output format is the one that -o's extension names, in any letter case.
+struct ExtensionCase {
+    Args arguments;
+    OutputFormat format;
+    OutputFormatFrom from;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.arguments);
+}
+
+class OutputFormatOfOutput : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(OutputFormatOfOutput, FollowsTheExtensionUnlessOGivesIt) {
+    const CliOptions options = parse_arguments(GetParam().arguments);
+    EXPECT_EQ(options.output_format, GetParam().format);
+    EXPECT_EQ(options.output_format_from, GetParam().from);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliOptions, OutputFormatOfOutput,
+    ::testing::Values(
+        ExtensionCase{{"-I", "ihex", "-o", "fw.bin", "fw.hex"},
+                      OutputFormat::Binary,
+                      OutputFormatFrom::Extension},
+        ExtensionCase{
+            {"-o", "out/FW.S19", "fw.bin"}, OutputFormat::Srec, OutputFormatFrom::Extension},
+        ExtensionCase{{"-o", "fw.sx", "fw.bin"}, OutputFormat::Srec, OutputFormatFrom::Extension},
+        ExtensionCase{{"-ofw.s3", "fw.bin"}, OutputFormat::Srec, OutputFormatFrom::Extension},
+        ExtensionCase{{"-I", "elf", "--output=fw.ihx", "fw.elf"},
+                      OutputFormat::Ihex,
+                      OutputFormatFrom::Extension},
+        // A merge takes it as well.
+        ExtensionCase{{"-o", "fw.mot", "boot.hex", "app.hex"},
+                      OutputFormat::Srec,
+                      OutputFormatFrom::Extension},
+        // -O wins, before or after -o.
+        ExtensionCase{
+            {"-o", "fw.bin", "-O", "srec", "fw.bin"}, OutputFormat::Srec, OutputFormatFrom::Option},
+        ExtensionCase{
+            {"-O", "ihex", "-o", "fw.s19", "fw.bin"}, OutputFormat::Ihex, OutputFormatFrom::Option},
+        // Standard output, a name without a known extension or a folder's: Intel HEX.
+        ExtensionCase{
+            {"-o", "-", "-I", "srec", "-"}, OutputFormat::Ihex, OutputFormatFrom::Default},
+        ExtensionCase{{"-o", "fw.elf", "fw.bin"}, OutputFormat::Ihex, OutputFormatFrom::Default},
+        ExtensionCase{
+            {"-o", "out.srec/fw", "fw.bin"}, OutputFormat::Ihex, OutputFormatFrom::Default},
+        ExtensionCase{{"-o", ".bin", "fw.elf"}, OutputFormat::Ihex, OutputFormatFrom::Default},
+        ExtensionCase{{"fw.bin"}, OutputFormat::Ihex, OutputFormatFrom::Default}));
+
+// -I and -O take a format's name or an alias in any letter case.
+TEST(CliOptions, FormatNamesTakeAliasesInAnyCase) {
+    const auto input = [](const std::string& name) {
+        return parse_arguments({"-I", name, "-O", "binary", "a"}).input_format;
+    };
+    for (const char* name : {"ihex", "IHEX", "hex", "Intel"})
+        EXPECT_EQ(input(name), InputFormat::Ihex) << name;
+    for (const char* name : {"srec", "S19", "mot", "Motorola"})
+        EXPECT_EQ(input(name), InputFormat::Srec) << name;
+    for (const char* name : {"elf", "ELF"})
+        EXPECT_EQ(input(name), InputFormat::Elf) << name;
+    const auto output = [](const std::string& name) {
+        return parse_arguments({"-O", name, "-I", "elf", "a"}).output_format;
+    };
+    for (const char* name : {"BINARY", "bin", "Raw"})
+        EXPECT_EQ(output(name), OutputFormat::Binary) << name;
+    EXPECT_EQ(output("HEX"), OutputFormat::Ihex);
+    EXPECT_EQ(output("s19"), OutputFormat::Srec);
+}
+
+// A range is START END, END its last byte, or START +LENGTH; each reaches the last byte of the
+// 4 GiB, and a checksum may lie right below its range or at the top.
+TEST(CliOptions, RangesTakeALengthAndReachTheLastByte) {
+    const auto options = parse_arguments({"--crop", "0x08000000", "+0x10000", "--fill-range",
+                                          "0xFFFFFF00", "0xFFFFFFFF", "--crc32", "0x100", "+0x100",
+                                          "0xFC", "--sum", "0", "+0xFFFFFFF0", "0xFFFFFFFC",
+                                          "--lpc-checksum", "cortex-m:0xFFFFFFE0", "a"});
+    ASSERT_TRUE(options.steps.crop && options.steps.fill_range);
+    EXPECT_EQ(options.steps.crop->first, 0x08000000u);
+    EXPECT_EQ(options.steps.crop->last, 0x0800FFFFu);
+    EXPECT_EQ(options.steps.fill_range->last, 0xFFFFFFFFu);
+    ASSERT_EQ(options.steps.checksums.size(), 2u);
+    EXPECT_EQ(options.steps.checksums[0].range.last, 0x1FFu);
+    EXPECT_EQ(options.steps.checksums[1].range.last, 0xFFFFFFEFu);
+    EXPECT_EQ(options.steps.lpc->at, 0xFFFFFFE0u);
 }
 
 TEST(CliOptions, HelpAndVersionNeedNoFile) {
@@ -266,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"--record-size", "", "a"}, Args{"--base", "0x", "a"},
                       Args{"--base", "0x100000000", "a"}, Args{"--base", "4294967296", "a"},
                       Args{"--base", "99999999999999999999999", "a"}, Args{"--help=yes"},
-                      Args{"-I"}, Args{"-I", "", "a"}, Args{"-O", "BINARY", "a"}, Args{"-"},
+                      Args{"-I"}, Args{"-I", "", "a"}, Args{"-"},
                       Args{"-o", "out", "--at", "0x100"}, Args{"--start", "0x100000000", "a"},
                       Args{"--start", "", "a"},
                       Args{"-I", "ihex", "-O", "binary", "--fill", "256", "a"},
@@ -283,7 +456,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"--at", "0x100000000", "a"}, Args{"--lpc-checksum", "cortex-a", "a"},
                       Args{"--lpc-checksum", "arm7:", "a"}, Args{"--crc32", "0", "1"},
                       Args{"--crop", "0"}, Args{"--offset", "--1", "a"},
-                      Args{"--offset", "0x100000000", "a"}, Args{"--big-endian=yes", "a"}));
+                      Args{"--offset", "0x100000000", "a"}, Args{"--big-endian=yes", "a"},
+                      Args{"--crop", "0", "+", "a"}, Args{"--crop", "0", "+-1", "a"},
+                      Args{"--crop", "+0", "1", "a"}, Args{"--at", "0", "--", "a"}));
 
 }  // namespace
 }  // namespace kovalde::cli

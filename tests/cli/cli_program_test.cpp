@@ -87,8 +87,13 @@ TEST_F(CliProgram, WritesToStandardOutputOrAChosenFileWithTheGivenLayout) {
 }
 
 TEST_F(CliProgram, UsageErrorsExitWithTwoAndAHint) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {"--bogus", "a"}, {"--record-size", "300", "a"}, {"-o", "x", "-", "-"}}) {
+    // Raw bytes to binary is refused too.
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--bogus", "a"},
+                                               {"--record-size", "300", "a"},
+                                               {"-o", "x", "-", "-"},
+                                               {"-O", "binary", "a.bin"}}) {
         const CliRun result = run(arguments);
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_NE(result.err.find("Try 'kovalde-cli --help'"), std::string::npos) << result.err;
@@ -103,6 +108,8 @@ TEST_F(CliProgram, HelpAndVersionGoToStandardOutput) {
     const CliRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("kovalde-cli ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nBuilt with "), std::string::npos) << version.out;
 }
 
 }  // namespace

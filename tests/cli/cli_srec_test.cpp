@@ -202,6 +202,10 @@ TEST_F(SrecCli, WritesBesideTheInputAndRefusesSrecToSrec) {
     ASSERT_EQ(run("-O srec fw.bin").status, 0);
     const std::string text = read_file(folder_ / "fw.srec");
     EXPECT_NE(text.find("S1060000010203F3\r\n"), std::string::npos) << text;
+    // Without -O, -o's extension names the format.
+    ASSERT_EQ(run("-o fw.s19 fw.bin").status, 0);
+    const std::string named = read_file(folder_ / "fw.s19");
+    EXPECT_NE(named.find("S1060000010203F3\r\n"), std::string::npos) << named;
     // From a pipe, whose size is known only at its end, the text is the same.
     const testing::CliRun piped = run("-O srec - -o - <fw.bin");
     EXPECT_EQ(piped.status, 0) << piped.err;
