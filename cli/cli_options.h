@@ -61,9 +61,6 @@ struct CliOptions {
     RunShape shape() const;
 };
 
-// Refuses, as a UsageError, a run whose input is already in the output's format.
-void refuse_same_format(const CliOptions& options);
-
 // Reads the arguments that follow the program's name. Throws UsageError.
 CliOptions parse_arguments(const std::vector<std::string>& arguments);
 

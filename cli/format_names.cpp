@@ -7,17 +7,6 @@
 
 namespace kovalde::cli {
 
-const std::array<FormatNames, 4> kFormatNames = {{
-    {"binary", {"bin", "raw"}, InputFormat::Binary, OutputFormat::Binary, {".bin"}},
-    {"elf", {}, InputFormat::Elf, std::nullopt, {}},
-    {"ihex", {"hex", "intel"}, InputFormat::Ihex, OutputFormat::Ihex, {".hex", ".ihex", ".ihx"}},
-    {"srec",
-     {"s19", "mot", "motorola"},
-     InputFormat::Srec,
-     OutputFormat::Srec,
-     {".srec", ".s19", ".s28", ".s37", ".mot", ".sx", ".s1", ".s2", ".s3"}},
-}};
-
 namespace {
 
 bool same_letters(std::string_view a, std::string_view b) {
@@ -34,10 +23,10 @@ bool same_letters(std::string_view a, std::string_view b) {
 }
 
 // The row that `name` names, among those that can be an output when `output` is set.
-const FormatNames& named(std::string_view name, bool output) {
-    std::vector<const FormatNames*> rows;
+const FormatRow& named(std::string_view name, bool output) {
+    std::vector<const FormatRow*> rows;
     std::vector<std::string_view> names;
-    for (const FormatNames& row : kFormatNames) {
+    for (const FormatRow& row : format_table()) {
         if (output && !row.output)
             continue;
         rows.push_back(&row);
@@ -46,7 +35,7 @@ const FormatNames& named(std::string_view name, bool output) {
             if (!alias.empty())
                 names.push_back(alias);
     }
-    for (const FormatNames* row : rows) {
+    for (const FormatRow* row : rows) {
         if (same_letters(name, row->name))
             return *row;
         for (const std::string_view alias : row->aliases)
@@ -60,7 +49,7 @@ const FormatNames& named(std::string_view name, bool output) {
         listed += rows[i]->name;
     }
     if (output) {
-        for (const FormatNames& row : kFormatNames)
+        for (const FormatRow& row : format_table())
             if (!row.output && same_letters(name, row.name))
                 throw UsageError("'" + std::string(name) +
                                  "' is an input format only (the output format is " + listed + ")");
@@ -73,7 +62,7 @@ const FormatNames& named(std::string_view name, bool output) {
 }  // namespace
 
 InputFormat input_format_named(std::string_view name) {
-    return named(name, false).input;
+    return *named(name, false).input;
 }
 
 OutputFormat output_format_named(std::string_view name) {
@@ -93,18 +82,15 @@ std::optional<OutputFormat> output_format_of_path(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0)
         return std::nullopt;
     const std::string_view extension = file.substr(dot);
-    for (const FormatNames& row : kFormatNames)
-        for (const std::string_view known : row.output_extensions)
-            if (!known.empty() && same_letters(extension, known))
+    for (const FormatRow& row : format_table())
+        for (const std::string_view known : row.extensions)
+            if (row.output && same_letters(extension, known))
                 return row.output;
     return std::nullopt;
 }
 
 std::string_view format_name(OutputFormat format) {
-    for (const FormatNames& row : kFormatNames)
-        if (row.output == format)
-            return row.name;
-    return "ihex";
+    return format_row(format).name;
 }
 
 }  // namespace kovalde::cli

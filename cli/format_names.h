@@ -1,25 +1,16 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/run/format_kind.h"
+#include "core/run/format_table.h"
 
 namespace kovalde::cli {
 
-// A format as the command line names it: -I and -O take its name or an alias, in any letter
-// case, and an -o whose name ends in one of its extensions chooses it as the output format.
-struct FormatNames {
-    std::string_view name;  // as --help and messages give it
-    std::array<std::string_view, 3> aliases;
-    InputFormat input;
-    std::optional<OutputFormat> output;  // none: read only
-    std::array<std::string_view, 9> output_extensions;
-};
-
-extern const std::array<FormatNames, 4> kFormatNames;
+// The formats as the command line names them come from the core's format table: -I and -O take
+// a row's name or an alias, in any letter case, and an -o whose name ends in one of its
+// extensions chooses it as the output format.
 
 // The format that -I or -O names. Throws UsageError that lists the names, with the nearest
 // ones for a slip.

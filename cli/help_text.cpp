@@ -68,7 +68,7 @@ std::string options_of(HelpSection section) {
 // "bin and raw (binary), hex and intel (ihex), s19, mot and motorola (srec)".
 std::string aliases_text() {
     std::vector<std::string> groups;
-    for (const FormatNames& row : kFormatNames) {
+    for (const FormatRow& row : format_table()) {
         std::vector<std::string_view> aliases;
         for (const std::string_view alias : row.aliases)
             if (!alias.empty())

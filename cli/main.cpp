@@ -242,8 +242,6 @@ int run(const std::vector<std::string>& arguments) {
     try {
         options = kovalde::cli::parse_arguments(arguments);
         if (!options.help && !options.version && !options.info) {
-            if (options.input_format_given && !options.image_run())
-                kovalde::cli::refuse_same_format(options);
             refuse_shared_outputs(options);
         }
     } catch (const kovalde::cli::UsageError& error) {

@@ -185,27 +185,6 @@ void check_steps(const ImageSteps& steps) {
 
 }  // namespace
 
-void refuse_same_format(const CliOptions& options) {
-    if (!same_format(options.input_format, options.output_format))
-        return;
-    switch (options.output_format) {
-        case OutputFormat::Binary:
-            throw UsageError(options.input_format_given
-                                 ? "binary input and binary output: there is nothing to convert"
-                                 : "binary input and binary output: there is nothing to convert "
-                                   "(-I names the format of a FILE that is not raw binary)");
-        case OutputFormat::Ihex:
-            throw UsageError(
-                "Intel HEX input and Intel HEX output: there is nothing to convert (-O binary "
-                "makes a binary image)");
-        case OutputFormat::Srec:
-            break;
-    }
-    throw UsageError(
-        "S-record input and S-record output: there is nothing to convert (-O binary makes a "
-        "binary image)");
-}
-
 void check_options(const CliOptions& options) {
     if (options.help || options.version)
         return;
@@ -213,9 +192,6 @@ void check_options(const CliOptions& options) {
         throw UsageError("no input file");
     check_given(options);
     check_standard_input(options);
-    // Without -I the input's format is known only once it is read.
-    if (options.input_format_given && !options.info && !options.image_run())
-        refuse_same_format(options);
     check_steps(options.steps);
 }
 

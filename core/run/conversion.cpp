@@ -161,7 +161,7 @@ class Run {
         const std::optional<fs::OutputTarget> path_target =
             target([&](const stdfs::path& path) { return input.file.is_same_file(path); });
 
-        const InputFormat format = recognise_format(spec, input);
+        const auto [format, reason] = recognise_format(spec, input);
         if (format == InputFormat::Binary)
             refuse_too_large(input, spec.address.value_or(0));
         const OutputNeeds needs = output_needs(output_.format);
@@ -173,6 +173,7 @@ class Run {
         options.start_needed = !needs.image && !output_.start;
         const std::unique_ptr<InputReader> reader =
             make_input_reader(input, format, options, notes_);
+        tell_seen(request_, 0, format, reason, input, reader->survey());
 
         std::vector<std::uint8_t> block;
         LastComparison compare([&](const std::optional<std::uint64_t>& digest) {

@@ -23,6 +23,28 @@ namespace kovalde {
 // the same number every 50 ms, so that a caller can leave the run by throwing from it.
 using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
 
+// Why an input is read in its format.
+enum class FormatReason {
+    Given,      // the request names it
+    Extension,  // the name's extension names it
+    Content,    // its first bytes show it
+    Default,    // none of these: raw binary
+};
+
+// What a run found of one of its inputs before reading its data, for a caller that shows it.
+struct InputSeen {
+    std::size_t index = 0;  // in the request's inputs
+    InputFormat format = InputFormat::Binary;
+    FormatReason reason = FormatReason::Given;
+    std::optional<std::uint64_t> size;  // of the file; none for a pipe
+    // Where its data lies, from the lowest address to the end of the highest (empty: not known
+    // before it is read, or none), how many bytes it gives, and its start address.
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t given = 0;
+    std::optional<std::uint32_t> start;
+};
+
 // One input of a run.
 struct RunInput {
     // The file to read, or the process's standard input.
@@ -112,6 +134,9 @@ struct ConversionRequest {
     // that pays (see second_thread_pays).
     std::optional<bool> second_thread;
     ProgressCallback progress;
+    // Called with each input once its format is known and what must be read before the output
+    // exists has been read.
+    std::function<void(const InputSeen&)> seen;
 };
 
 }  // namespace kovalde

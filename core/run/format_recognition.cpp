@@ -80,14 +80,14 @@ std::optional<InputFormat> format_by_content(const std::uint8_t* bytes, std::siz
     return std::nullopt;
 }
 
-InputFormat recognise_format(const RunInput& spec, Input& input) {
+Recognised recognise_format(const RunInput& spec, Input& input) {
     if (spec.format)
-        return *spec.format;
+        return {*spec.format, FormatReason::Given};
     if (!spec.from_standard_input)
         if (const auto format = format_by_name(spec.path))
-            return *format;
+            return {*format, FormatReason::Extension};
     if (!input.size)
-        return InputFormat::Binary;
+        return {InputFormat::Binary, FormatReason::Default};
     std::vector<std::uint8_t> sample(
         static_cast<std::size_t>(std::min<std::uint64_t>(kSniffSize, *input.size)));
     // Reading at an offset moves a Windows file's position: a raw input is then read from its
@@ -97,7 +97,9 @@ InputFormat recognise_format(const RunInput& spec, Input& input) {
         input.readable().rewind();
         return read;
     });
-    return format_by_content(sample.data(), got, got == *input.size).value_or(InputFormat::Binary);
+    if (const auto format = format_by_content(sample.data(), got, got == *input.size))
+        return {*format, FormatReason::Content};
+    return {InputFormat::Binary, FormatReason::Default};
 }
 
 }  // namespace kovalde

@@ -22,8 +22,12 @@ std::optional<InputFormat> format_by_content(const std::uint8_t* bytes, std::siz
                                              bool whole);
 
 // How a run reads `input`, opened from `spec`: the format it names, else the one the name's
-// extension names, else the one its content shows, else raw binary. A pipe (standard input that
-// is not a file) without a format is raw binary, read as it comes.
-InputFormat recognise_format(const RunInput& spec, Input& input);
+// extension names, else the one its content shows, else raw binary; and why. A pipe (standard
+// input that is not a file) without a format is raw binary, read as it comes.
+struct Recognised {
+    InputFormat format;
+    FormatReason reason;
+};
+Recognised recognise_format(const RunInput& spec, Input& input);
 
 }  // namespace kovalde

@@ -188,7 +188,7 @@ void ImageSource::read_input(std::size_t index,
     Input input = open_input(spec.path, spec.from_standard_input);
     if (is_output(input.file))
         throw Failure{OutcomeKind::OutputIsInput, {}};
-    const InputFormat format = recognise_format(spec, input);
+    const auto [format, reason] = recognise_format(spec, input);
     if (request_.output.report)
         request_.output.report->read_as(format);
     const bool merge = request_.inputs.size() > 1;
@@ -204,6 +204,7 @@ void ImageSource::read_input(std::size_t index,
     options.address = spec.address.value_or(0);
     options.start_needed = !output_needs(request_.output.format).image && !request_.output.start;
     const std::unique_ptr<InputReader> reader = make_input_reader(input, format, options, notes_);
+    tell_seen(request_, index, format, reason, input, reader->survey());
     take_start(index, reader->survey());
 
     StoreSink sink(*store_, index, request_.steps.offset);

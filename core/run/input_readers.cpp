@@ -467,6 +467,22 @@ std::unique_ptr<InputReader> make_srec_reader(Input& input, const ReaderOptions&
     return std::make_unique<TextInput<SrecText>>(input, options.base, notes);
 }
 
+void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,
+               FormatReason reason, const Input& input, const DataSurvey& survey) {
+    if (!request.seen)
+        return;
+    InputSeen seen;
+    seen.index = index;
+    seen.format = format;
+    seen.reason = reason;
+    seen.size = input.size;
+    seen.begin = survey.extent.begin;
+    seen.end = survey.extent.end;
+    seen.given = survey.given;
+    seen.start = survey.start;
+    request.seen(seen);
+}
+
 std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
                                                const ReaderOptions& options,
                                                std::vector<OutcomeNote>& notes) {

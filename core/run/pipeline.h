@@ -37,6 +37,10 @@ struct DataSurvey {
     std::optional<std::uint32_t> start;  // where execution starts, if the input says
 };
 
+// What the request's `seen` callback is told of input `index`, read as `recognised` says.
+void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,
+               FormatReason reason, const Input& input, const DataSurvey& survey);
+
 // One input format, reading one open input.
 class InputReader {
   public:

@@ -369,7 +369,7 @@ TEST_F(CliFormats, NotesAnElfReadAsBytesAndTextAfterTheEndRecord) {
     EXPECT_EQ(read_file(folder / "trail.bin"), "\x01\x02\x03");
 }
 
-TEST_F(CliFormats, RefusesTwoInputsWithOneOutputAndHexToHex) {
+TEST_F(CliFormats, RefusesTwoInputsWithOneOutputAndRewritesHexToHex) {
     write_file(folder / "a.hex", kData + kHexEnd);
     write_file(folder / "a.ihex", kData + kHexEnd);
     const CliRun shared = run("-I ihex -O binary a.hex a.ihex");
@@ -377,10 +377,15 @@ TEST_F(CliFormats, RefusesTwoInputsWithOneOutputAndHexToHex) {
     EXPECT_EQ(shared.err.rfind("kovalde-cli: a.hex and a.ihex would both be written to a.bin\n", 0),
               0u)
         << shared.err;
-    const CliRun same = run("-I ihex a.hex -o b.hex");
-    EXPECT_EQ(same.status, 2);
-    EXPECT_NE(same.err.find("nothing to convert"), std::string::npos) << same.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.hex", "a.ihex"}));
+    // The same format in and out re-writes the text into another file, never into itself.
+    const CliRun same = run("-I ihex a.hex");
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "kovalde-cli: a.hex: O ARQUIVO ESCOLHIDO JA E .HEX\n");
+    write_file(folder / "lower.hex", ":03000000010203f7\n:00000001ff\n");
+    const CliRun rewrite = run("lower.hex -o b.hex");
+    EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+    EXPECT_EQ(read_file(folder / "b.hex"), ":03000000010203F7\r\n:00000001FF\r\n");
 }
 
 }  // namespace

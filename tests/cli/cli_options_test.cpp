@@ -116,11 +116,6 @@ TEST_P(MisplacedOptions, AreRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     CliOptions, MisplacedOptions,
     ::testing::Values(
-        MisplacedCase{{"-I", "binary", "-O", "binary", "a.bin"},
-                      "binary input and binary output: there is nothing to convert"},
-        MisplacedCase{{"-I", "ihex", "fw.hex", "-o", "b.hex"},
-                      "Intel HEX input and Intel HEX output: there is nothing to convert (-O "
-                      "binary makes a binary image)"},
         MisplacedCase{{"-I", "ihex", "-O", "binary", "--start", "1", "a"},
                       "--start applies to Intel HEX and S-record output only"},
         MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},

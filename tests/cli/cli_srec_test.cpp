@@ -196,8 +196,8 @@ TEST_F(SrecCli, DataGivenTwiceThatDiffersNamesBothLines) {
         << result.err;
 }
 
-// The output beside the input takes .srec; S-record in and out has nothing to convert.
-TEST_F(SrecCli, WritesBesideTheInputAndRefusesSrecToSrec) {
+// The output beside the input takes .srec; S-record in and out is a re-write into another file.
+TEST_F(SrecCli, WritesBesideTheInputAndRewritesSrecToSrec) {
     write_file(folder_ / "fw.bin", std::string("\x01\x02\x03"));
     ASSERT_EQ(run("-O srec fw.bin").status, 0);
     const std::string text = read_file(folder_ / "fw.srec");
@@ -213,11 +213,14 @@ TEST_F(SrecCli, WritesBesideTheInputAndRefusesSrecToSrec) {
         folder_.path(), "cat fw.bin | " + quoted(KOVALDE_CLI_PATH) + " -O srec - -o -");
     EXPECT_EQ(through_cat.status, 0) << through_cat.err;
     EXPECT_EQ(through_cat.out, text);
-    const testing::CliRun same = run("-I srec -O srec -o again.srec fw.srec");
-    EXPECT_EQ(same.status, 2);
-    EXPECT_NE(same.err.find("S-record input and S-record output: there is nothing to convert"),
+    const testing::CliRun again = run("-I srec -O srec --record-size 2 -o again.srec fw.srec");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(read_file(folder_ / "again.srec").find("S1050000010278\r\nS105000203F4\r\n"),
               std::string::npos)
-        << same.err;
+        << read_file(folder_ / "again.srec");
+    const testing::CliRun same = run("-I srec -O srec fw.srec");
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "kovalde-cli: fw.srec: O ARQUIVO ESCOLHIDO JA E .SREC\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

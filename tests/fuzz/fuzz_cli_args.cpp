@@ -135,9 +135,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(!options.output || !options.output->empty(), "accepted an empty --output");
     check(standard_inputs == 0 || options.output, "accepted standard input without --output");
     check(standard_inputs <= 1 || !options.merge(), "accepted standard input twice in a merge");
-    // A format named with -I that the output has already needs work on the image.
-    check(!options.input_format_given || options.image_run() ||
-              !kovalde::same_format(options.input_format, options.output_format),
-          "accepted the same format in and out with nothing done to the image");
     return 0;
 }
