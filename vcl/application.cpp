@@ -113,6 +113,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::exception& exception) {
+    const MainFormDisabled disabled;
     MessageBoxW(Handle(), Widen(exception.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -179,6 +180,23 @@ LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
             break;
     }
     return TWindow::HandleMessage(message, wparam, lparam);
+}
+
+MainFormDisabled::MainFormDisabled() {
+    if (TForm* main = Application->MainForm(); main != nullptr && IsWindowEnabled(main->Handle())) {
+        window_ = main->Handle();
+        EnableWindow(window_, FALSE);
+    }
+}
+
+MainFormDisabled::~MainFormDisabled() {
+    if (window_ == nullptr || !IsWindow(window_))
+        return;
+    EnableWindow(window_, TRUE);
+    // The application's window shows nothing and leads the keys nowhere. When the user went
+    // to another program meanwhile, this thread has no active window, and none is taken.
+    if (GetActiveWindow() == Application->Handle() && IsWindowVisible(window_))
+        SetActiveWindow(window_);
 }
 
 }  // namespace vcl

@@ -1,6 +1,7 @@
 #pragma once
 
-// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application.
+// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application,
+// MainFormDisabled.
 
 #include <exception>
 #include <functional>
@@ -158,5 +159,20 @@ class TApplication : public TWindow {
 };
 
 extern TApplication* const Application;
+
+// While it lives, the main form is disabled, for a dialog or box that the application's window
+// owns: the system disables only the owner. When it goes, the form is enabled again and gets
+// back the activation that the system hands to the owner as the dialog or box closes, so that
+// the keyboard goes on where it was, on the form's focused control.
+class MainFormDisabled {
+  public:
+    MainFormDisabled();
+    MainFormDisabled(const MainFormDisabled&) = delete;
+    MainFormDisabled& operator=(const MainFormDisabled&) = delete;
+    ~MainFormDisabled();
+
+  private:
+    HWND window_ = nullptr;
+};
 
 }  // namespace vcl

@@ -423,6 +423,101 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysOnTheWindow, ::testing::Values(VK_RETURN, VK_
                              return std::string(info.param == VK_RETURN ? "Enter" : "Space");
                          });
 
+// True once the window is active again and its button holds the focus, where a key goes next.
+bool FocusIsBackOnTheButton(HWND form, HWND button) {
+    return WaitFor([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info) &&
+               info.hwndActive == form && info.hwndFocus == button;
+    });
+}
+
+// Ways to close the open-file dialog without choosing a file.
+struct DialogClosing {
+    const char* name;
+    std::function<void(HWND dialog)> close;
+};
+
+void PrintTo(const DialogClosing& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingTheDialog : public MainWindow, public ::testing::WithParamInterface<DialogClosing> {};
+
+// However the dialog goes, the window is active again and the keyboard goes on where it was:
+// Enter opened the dialog, and Space opens it again.
+TEST_P(ClosingTheDialog, GivesTheFocusBackToTheButton) {
+    ASSERT_TRUE(FocusIsBackOnTheButton(form, button)) << "the button must hold the focus at first";
+    ASSERT_TRUE(PressKey(form, VK_RETURN));
+    HWND dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr);
+    GetParam().close(dialog);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog did not close";
+
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+    ASSERT_TRUE(PressKey(form, VK_SPACE));
+    dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr) << "Space after the dialog opened nothing";
+    Cancel(dialog);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClosingTheDialog,
+    ::testing::Values(DialogClosing{"Esc", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }},
+                      DialogClosing{"Alt+F4", [](HWND dialog) { PressKey(dialog, VK_F4, true); }},
+                      DialogClosing{"Cancel", [](HWND dialog) { Cancel(dialog); }},
+                      DialogClosing{
+                          "close box",
+                          [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+    [](const auto& info) { return case_name(info.param.name); });
+
+// Keys that close the box after a conversion; the keyboard then goes on from the button.
+struct BoxKey {
+    const char* name;
+    WPARAM key;
+    bool alt;
+};
+
+void PrintTo(const BoxKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingTheResultBox : public MainWindow, public ::testing::WithParamInterface<BoxKey> {};
+
+TEST_P(ClosingTheResultBox, GivesTheFocusBackToTheButton) {
+    const Bytes data = random_bytes(200, 9);
+    const stdfs::path input = Write(L"firmware.bin", data);
+    ASSERT_TRUE(FocusIsBackOnTheButton(form, button));
+    ASSERT_TRUE(PressKey(form, VK_SPACE));
+    HWND dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr);
+    ChooseFile(dialog, input.wstring());
+    const auto box = WaitForMessageBox(program.Id());
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->text, kConverted);
+
+    ASSERT_TRUE(PressKey(box->window, GetParam().key, GetParam().alt));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box->window); })) << "the box did not close";
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+    EXPECT_EQ(read_bytes(folder.path() / "firmware.hex"), expected_hex(data));
+
+    ASSERT_TRUE(PressKey(form, VK_RETURN));
+    dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr) << "Enter after the box opened nothing";
+    Cancel(dialog);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ClosingTheResultBox,
+                         ::testing::Values(BoxKey{"Enter", VK_RETURN, false},
+                                           BoxKey{"Esc", VK_ESCAPE, false},
+                                           BoxKey{"Alt+F4", VK_F4, true}),
+                         [](const auto& info) { return case_name(info.param.name); });
+
 // Ways to close the window; each ends the program with exit code 0.
 class Closing : public MainWindow, public ::testing::WithParamInterface<const char*> {};
 
