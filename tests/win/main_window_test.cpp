@@ -518,6 +518,86 @@ INSTANTIATE_TEST_SUITE_P(Keys, ClosingTheResultBox,
                                            BoxKey{"Alt+F4", VK_F4, true}),
                          [](const auto& info) { return case_name(info.param.name); });
 
+// Input that reaches the window behind its dialog or its box: not from the user, whose clicks
+// and keys the system keeps from a disabled window, but from another program, an accessibility
+// tool or a message. None of it may start anything behind the dialog or the box.
+struct StrayInput {
+    const char* name;
+    std::function<void(Program& program, HWND button, const stdfs::path& other_file)> send;
+};
+
+void PrintTo(const StrayInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void post_key(HWND window, WPARAM key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, MAKELPARAM(1, KF_REPEAT | KF_UP));
+}
+
+const StrayInput kStrayInputs[] = {
+    {"a click on the button",
+     [](Program&, HWND button, const stdfs::path&) { PostMessageW(button, BM_CLICK, 0, 0); }},
+    {"Space on the button",
+     [](Program&, HWND button, const stdfs::path&) { post_key(button, VK_SPACE); }},
+    {"Enter on the button",
+     [](Program&, HWND button, const stdfs::path&) { post_key(button, VK_RETURN); }},
+    {"a file dropped on the window",
+     [](Program& program, HWND, const stdfs::path& other) {
+         EXPECT_TRUE(program.DropFiles({other.wstring()}));
+     }},
+};
+
+class InputBehindTheDialog : public MainWindow, public ::testing::WithParamInterface<StrayInput> {};
+
+// The dialog stays the only one, and the file chosen in it is converted and reported.
+TEST_P(InputBehindTheDialog, StartsNothing) {
+    const Bytes data = random_bytes(300, 21);
+    const stdfs::path input = Write(L"chosen.bin", data);
+    const stdfs::path other = Write(L"other.bin", random_bytes(30, 22));
+    HWND dialog = ClickAndWaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    GetParam().send(program, button, other);
+    EXPECT_FALSE(WaitFor([&] { return OpenDialogs(program.Id()).size() > 1; }, 700ms))
+        << "a second dialog opened";
+    EXPECT_FALSE(WaitForMessageBox(program.Id(), 300ms)) << "something ran behind the dialog";
+    ASSERT_TRUE(IsWindow(dialog));
+
+    ChooseFile(dialog, input.wstring());
+    const auto box = WaitForMessageBox(program.Id());
+    ASSERT_TRUE(box) << "the chosen file was not reported";
+    EXPECT_EQ(box->text, kConverted);
+    Dismiss(*box);
+    EXPECT_TRUE(NoDialogAppears(program.Id()));
+    EXPECT_EQ(read_bytes(folder.path() / "chosen.hex"), expected_hex(data));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"chosen.bin", "chosen.hex", "other.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputBehindTheDialog, ::testing::ValuesIn(kStrayInputs),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+class InputBehindTheResultBox : public MainWindow,
+                                public ::testing::WithParamInterface<StrayInput> {};
+
+// No dialog opens over the box, and no second run or box follows it.
+TEST_P(InputBehindTheResultBox, StartsNothing) {
+    const stdfs::path input = Write(L"first.bin", random_bytes(100, 23));
+    const stdfs::path other = Write(L"other.bin", random_bytes(30, 24));
+    const auto box = Convert(input);
+    ASSERT_TRUE(box) << "no message box";
+
+    GetParam().send(program, button, other);
+    EXPECT_FALSE(WaitFor([&] { return !OpenDialogs(program.Id()).empty(); }, 700ms))
+        << "a dialog opened over the box";
+    Dismiss(*box);
+    EXPECT_TRUE(NoDialogAppears(program.Id(), 1s)) << "something ran behind the box";
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"first.bin", "first.hex", "other.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputBehindTheResultBox, ::testing::ValuesIn(kStrayInputs),
+                         [](const auto& info) { return case_name(info.param.name); });
+
 // Ways to close the window; each ends the program with exit code 0.
 class Closing : public MainWindow, public ::testing::WithParamInterface<const char*> {};
 

@@ -359,6 +359,15 @@ bool PressKey(HWND window, WPARAM key, bool alt) {
            PostMessageW(target, up, key, 1 | scan | context | (LPARAM{KF_REPEAT | KF_UP} << 16));
 }
 
+std::vector<HWND> OpenDialogs(DWORD process) {
+    std::vector<HWND> dialogs;
+    for (HWND window : TopLevelWindows(process, L"#32770")) {
+        if (is_open_dialog(window))
+            dialogs.push_back(window);
+    }
+    return dialogs;
+}
+
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout) {
     HWND dialog = nullptr;
     WaitFor(

@@ -89,6 +89,8 @@ bool PressKey(HWND window, WPARAM key, bool alt = false);
 
 // The open-file dialog of the process, once it is up (null after a timeout).
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout = 5s);
+// The open-file dialogs of the process that are up now.
+std::vector<HWND> OpenDialogs(DWORD process);
 // Types a full path into the dialog's file-name box and presses Open.
 void ChooseFile(HWND dialog, const std::wstring& path);
 // Opens `folder` in the dialog, then selects `names` in it together, as quoted names typed into
