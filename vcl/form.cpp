@@ -334,6 +334,12 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 ShowWindow(Handle(), SW_HIDE);
             }
             return 0;
+        case WM_QUERYENDSESSION:
+            return QueryEndSession() ? TRUE : FALSE;
+        case WM_ENDSESSION:
+            if (wparam != FALSE)
+                EndSession();
+            return 0;
         case WM_DESTROY:
             if (is_main)
                 PostQuitMessage(0);

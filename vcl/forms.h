@@ -62,6 +62,12 @@ class TForm : public TComponent, public TWindow {
     virtual void DoCreate() {}
     // Runs when the window is asked to close; false keeps it open.
     virtual bool CloseQuery() { return true; }
+    // Runs when the system asks whether the session may end (logoff, shutdown); false asks it
+    // to wait, and the user then decides. Must not ask the user anything itself.
+    virtual bool QueryEndSession() { return true; }
+    // Runs when the session ends after all; the system may end the program as soon as this
+    // returns, so work still going on must be stopped and tidied away before then.
+    virtual void EndSession() {}
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
