@@ -130,7 +130,8 @@ class TApplication : public TWindow {
     // is shown, and the program goes on.
     void HandleException(std::exception_ptr exception);
 
-    // Hides the main form and minimizes the application to its taskbar button, and back.
+    // Hides the main form, with a message box of its that is up, and minimizes the application
+    // to its taskbar button; and back, to the form or to the dialog or box that holds it.
     void Minimize();
     void Restore();
 
@@ -143,6 +144,9 @@ class TApplication : public TWindow {
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     void AddForm(std::unique_ptr<TForm> form);
     bool IsFormMessage(MSG& message);
+    // Where the user works: the main form, or the dialog or box that holds it disabled; null
+    // while the form is hidden, or between a dialog's end and the form's return.
+    HWND WorkingWindow() const;
 
     // COM on this thread, for the shell's interfaces; it outlives every object that uses it.
     class ComApartment {

@@ -518,6 +518,62 @@ INSTANTIATE_TEST_SUITE_P(Keys, ClosingTheResultBox,
                                            BoxKey{"Alt+F4", VK_F4, true}),
                          [](const auto& info) { return case_name(info.param.name); });
 
+// The user leaves the program while its dialog or its box is up, and comes back to it through
+// the taskbar button: the dialog or box is where the keys go then, and once it is closed, the
+// button again.
+enum class Popup { Dialog, Box };
+
+struct ComingBack {
+    const char* name;
+    Popup popup;
+    bool minimize;  // minimized first; otherwise only another window was active meanwhile
+};
+
+void PrintTo(const ComingBack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ComingBackToTheProgram : public MainWindow,
+                               public ::testing::WithParamInterface<ComingBack> {};
+
+TEST_P(ComingBackToTheProgram, LeadsTheKeysToItsDialogOrBox) {
+    const ComingBack& how = GetParam();
+    HWND popup = nullptr;
+    if (how.popup == Popup::Dialog) {
+        popup = ClickAndWaitForDialog();
+    } else {
+        const auto box = Convert(Write(L"firmware.bin", random_bytes(100, 25)));
+        popup = box ? box->window : nullptr;
+    }
+    ASSERT_NE(popup, nullptr);
+    HWND app = program.AppWindow();
+
+    if (how.minimize) {
+        PostMessageW(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(form); }));
+        EXPECT_FALSE(IsWindowVisible(popup)) << "it stayed on the screen without its window";
+        PostMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_TRUE(WaitFor(
+            [&] { return !IsIconic(app) && IsWindowVisible(form) && IsWindowVisible(popup); }));
+    } else {
+        // What a click on the taskbar button does to a program in the background.
+        SetForegroundWindow(app);
+    }
+    EXPECT_TRUE(WaitFor([&] { return GetAncestor(KeyboardTarget(form), GA_ROOT) == popup; }))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+
+    ASSERT_TRUE(PressKey(form, VK_ESCAPE));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(popup); })) << "Esc did not reach it";
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ComingBackToTheProgram,
+    ::testing::Values(ComingBack{"dialog, from the background", Popup::Dialog, false},
+                      ComingBack{"box, minimized and restored", Popup::Box, true},
+                      ComingBack{"box, from the background", Popup::Box, false}),
+    [](const auto& info) { return case_name(info.param.name); });
+
 // Input that reaches the window behind its dialog or its box: not from the user, whose clicks
 // and keys the system keeps from a disabled window, but from another program, an accessibility
 // tool or a message. None of it may start anything behind the dialog or the box.
