@@ -11,6 +11,8 @@ namespace {
 // A run shorter than this leaves the taskbar button alone.
 constexpr auto kMoment = std::chrono::milliseconds(500);
 constexpr unsigned kProgressTickMs = 250;
+// What the system shows the user who logs off or shuts down during a run.
+constexpr wchar_t kEndSessionReason[] = L"CONVERSAO PARA .HEX EM ANDAMENTO";
 
 }  // namespace
 
@@ -52,6 +54,9 @@ void TMainForm::ConvertFiles(std::vector<std::filesystem::path> files) {
                   [this] { ConversionDone(); });
     ConvertBtn->SetEnabled(false);
     SetAcceptFiles(false);
+    // Should the system keep no reason (Wine has none), the answer to WM_QUERYENDSESSION still
+    // holds the session up; the reason only tells the user why.
+    ShutdownBlockReasonCreate(Handle(), kEndSessionReason);
     SetCursor(vcl::crAppStart);
     started_ = std::chrono::steady_clock::now();
     progress_timer_.SetEnabled(true);
@@ -67,6 +72,7 @@ void TMainForm::ConversionDone() {
     progress_timer_.SetEnabled(false);
     vcl::Application->TaskbarButton().ClearProgress();
     SetCursor(vcl::crDefault);
+    ShutdownBlockReasonDestroy(Handle());
     ConvertBtn->SetEnabled(true);
     SetAcceptFiles(true);
     const std::unique_ptr<FileBatch> batch = std::move(batch_);
@@ -87,4 +93,18 @@ bool TMainForm::CloseQuery() {
     closing_ = true;
     worker_.Terminate();
     return false;
+}
+
+bool TMainForm::QueryEndSession() {
+    return !worker_.Busy();
+}
+
+void TMainForm::EndSession() {
+    if (!worker_.Busy())
+        return;
+    // The end of the run is taken here, as the program may be ended as soon as this returns;
+    // the window then closes as after a close.
+    closing_ = true;
+    worker_.Terminate();
+    worker_.WaitFor();
 }

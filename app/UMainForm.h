@@ -42,6 +42,10 @@ class TMainForm : public vcl::TForm {
     void DoCreate() override;
     // A close during a run stops the run first; the window closes when it has stopped.
     bool CloseQuery() override;
+    // Runs when logoff or shutdown is asked for: during a run the system is asked to wait.
+    bool QueryEndSession() override;
+    // Runs when the session ends all the same: a run stops as a close stops it, here and now.
+    void EndSession() override;
 
   private:
     // Runs on the window's thread when the worker has finished a batch.

@@ -10,6 +10,8 @@ namespace vcl {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TApplication";
+// Posted to the application's window when it has taken the focus.
+constexpr UINT kHandOnFocus = WM_APP + 1;
 
 // The executable's name without its folder, cut at its first dot, with every character after
 // the first in lower case: "C:\\Tools\\KOVALDE.EXE" -> "Kovalde".
@@ -32,6 +34,25 @@ std::wstring title_from_executable() {
 }
 
 TApplication the_application;
+
+struct ModalSearch {
+    HWND application;
+    HWND form;
+    HWND found = nullptr;
+};
+
+// The dialog or box that holds the form disabled: a window of this thread that the application's
+// window or the form owns, and the only one of them that takes input.
+BOOL CALLBACK find_modal(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<ModalSearch*>(data);
+    const HWND owner = GetWindow(window, GW_OWNER);
+    if ((owner == search.application || owner == search.form) && window != search.form &&
+        IsWindowVisible(window) && IsWindowEnabled(window)) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
 
 }  // namespace
 
@@ -113,6 +134,7 @@ void TApplication::Run() {
 }
 
 void TApplication::ShowException(const std::exception& exception) {
+    const MainFormDisabled disabled;
     MessageBoxW(Handle(), Widen(exception.what()).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -128,18 +150,33 @@ void TApplication::HandleException(std::exception_ptr exception) {
     }
 }
 
+// A message box that is up belongs to the form: hidden without it, it would stay on the screen.
 void TApplication::Minimize() {
-    if (main_form_ != nullptr)
+    if (main_form_ != nullptr) {
+        ShowOwnedPopups(main_form_->Handle(), FALSE);
         ShowWindow(main_form_->Handle(), SW_HIDE);
+    }
     ShowWindow(Handle(), SW_MINIMIZE);
 }
 
 void TApplication::Restore() {
     ShowWindow(Handle(), SW_RESTORE);
     if (main_form_ != nullptr) {
-        ShowWindow(main_form_->Handle(), SW_SHOW);
-        SetForegroundWindow(main_form_->Handle());
+        ShowWindow(main_form_->Handle(), SW_SHOWNA);
+        ShowOwnedPopups(main_form_->Handle(), TRUE);
     }
+    if (HWND window = WorkingWindow())
+        SetForegroundWindow(window);
+}
+
+HWND TApplication::WorkingWindow() const {
+    if (main_form_ == nullptr || !IsWindowVisible(main_form_->Handle()))
+        return nullptr;
+    if (IsWindowEnabled(main_form_->Handle()))
+        return main_form_->Handle();
+    ModalSearch search{Handle(), main_form_->Handle()};
+    EnumThreadWindows(GetCurrentThreadId(), find_modal, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -169,16 +206,39 @@ LRESULT TApplication::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
                 PostMessageW(main_form_->Handle(), WM_CLOSE, 0, 0);
             return 0;
         case WM_SETFOCUS:
-            // The taskbar button activates this window; the main form is what the user meant.
-            if (main_form_ != nullptr && IsWindowVisible(main_form_->Handle()) &&
-                IsWindowEnabled(main_form_->Handle())) {
-                SetFocus(main_form_->Handle());
+            // Handed on once the activation that brought the focus here is over: a window
+            // activated in the middle of it would not stay active.
+            PostMessageW(Handle(), kHandOnFocus, 0, 0);
+            return 0;
+        case kHandOnFocus:
+            // The taskbar button activated this window; the main form, or the dialog or box
+            // that holds it, is what the user meant.
+            if (GetFocus() == Handle()) {
+                if (HWND window = WorkingWindow())
+                    SetForegroundWindow(window);
             }
             return 0;
         default:
             break;
     }
     return TWindow::HandleMessage(message, wparam, lparam);
+}
+
+MainFormDisabled::MainFormDisabled() {
+    if (TForm* main = Application->MainForm(); main != nullptr && IsWindowEnabled(main->Handle())) {
+        window_ = main->Handle();
+        EnableWindow(window_, FALSE);
+    }
+}
+
+MainFormDisabled::~MainFormDisabled() {
+    if (window_ == nullptr || !IsWindow(window_))
+        return;
+    EnableWindow(window_, TRUE);
+    // The application's window shows nothing and leads the keys nowhere. When the user went
+    // to another program meanwhile, this thread has no active window, and none is taken.
+    if (GetActiveWindow() == Application->Handle() && IsWindowVisible(window_))
+        SetActiveWindow(window_);
 }
 
 }  // namespace vcl

@@ -102,28 +102,6 @@ UINT_PTR CALLBACK dialog_hook(HWND child, UINT message, WPARAM, LPARAM lparam) {
     return 0;
 }
 
-// Disables the main form while a dialog is up: the dialog is owned by the application's hidden
-// window, and a modal dialog disables only its owner.
-class MainFormDisabled {
-  public:
-    MainFormDisabled() {
-        if (TForm* main = Application->MainForm();
-            main != nullptr && IsWindowEnabled(main->Handle())) {
-            window_ = main->Handle();
-            EnableWindow(window_, FALSE);
-        }
-    }
-    MainFormDisabled(const MainFormDisabled&) = delete;
-    MainFormDisabled& operator=(const MainFormDisabled&) = delete;
-    ~MainFormDisabled() {
-        if (window_ != nullptr)
-            EnableWindow(window_, TRUE);
-    }
-
-  private:
-    HWND window_ = nullptr;
-};
-
 }  // namespace
 
 void TOpenDialog::ReadProperty(const LayoutProperty& property, const TPublished&) {

@@ -264,6 +264,10 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_COMMAND:
             if (lparam != 0) {
+                // A dialog or box holds the form disabled: a click or key that a program sends
+                // to a control behind it (the user's own cannot reach it) must not act.
+                if (!IsWindowEnabled(Handle()))
+                    return 0;
                 if (TControl* control = ControlOf(reinterpret_cast<HWND>(lparam));
                     control != nullptr && control->Command(HIWORD(wparam))) {
                     return 0;
@@ -316,7 +320,8 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         case WM_DROPFILES: {
             std::vector<std::wstring> files = dropped_files(reinterpret_cast<HDROP>(wparam));
-            if (OnDropFiles && !files.empty())
+            // Nor is a drop taken while a dialog or box holds the form disabled.
+            if (OnDropFiles && !files.empty() && IsWindowEnabled(Handle()))
                 OnDropFiles(std::move(files));
             return 0;
         }
@@ -328,6 +333,12 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             } else {
                 ShowWindow(Handle(), SW_HIDE);
             }
+            return 0;
+        case WM_QUERYENDSESSION:
+            return QueryEndSession() ? TRUE : FALSE;
+        case WM_ENDSESSION:
+            if (wparam != FALSE)
+                EndSession();
             return 0;
         case WM_DESTROY:
             if (is_main)

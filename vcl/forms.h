@@ -1,6 +1,7 @@
 #pragma once
 
-// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application.
+// Holds: TBorderStyle, TPosition, TCursor, TDropFilesEvent, TForm, TApplication, Application,
+// MainFormDisabled.
 
 #include <exception>
 #include <functional>
@@ -61,6 +62,12 @@ class TForm : public TComponent, public TWindow {
     virtual void DoCreate() {}
     // Runs when the window is asked to close; false keeps it open.
     virtual bool CloseQuery() { return true; }
+    // Runs when the system asks whether the session may end (logoff, shutdown); false asks it
+    // to wait, and the user then decides. Must not ask the user anything itself.
+    virtual bool QueryEndSession() { return true; }
+    // Runs when the session ends after all; the system may end the program as soon as this
+    // returns, so work still going on must be stopped and tidied away before then.
+    virtual void EndSession() {}
 
   private:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -123,7 +130,8 @@ class TApplication : public TWindow {
     // is shown, and the program goes on.
     void HandleException(std::exception_ptr exception);
 
-    // Hides the main form and minimizes the application to its taskbar button, and back.
+    // Hides the main form, with a message box of its that is up, and minimizes the application
+    // to its taskbar button; and back, to the form or to the dialog or box that holds it.
     void Minimize();
     void Restore();
 
@@ -136,6 +144,9 @@ class TApplication : public TWindow {
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     void AddForm(std::unique_ptr<TForm> form);
     bool IsFormMessage(MSG& message);
+    // Where the user works: the main form, or the dialog or box that holds it disabled; null
+    // while the form is hidden, or between a dialog's end and the form's return.
+    HWND WorkingWindow() const;
 
     // COM on this thread, for the shell's interfaces; it outlives every object that uses it.
     class ComApartment {
@@ -158,5 +169,20 @@ class TApplication : public TWindow {
 };
 
 extern TApplication* const Application;
+
+// While it lives, the main form is disabled, for a dialog or box that the application's window
+// owns: the system disables only the owner. When it goes, the form is enabled again and gets
+// back the activation that the system hands to the owner as the dialog or box closes, so that
+// the keyboard goes on where it was, on the form's focused control.
+class MainFormDisabled {
+  public:
+    MainFormDisabled();
+    MainFormDisabled(const MainFormDisabled&) = delete;
+    MainFormDisabled& operator=(const MainFormDisabled&) = delete;
+    ~MainFormDisabled();
+
+  private:
+    HWND window_ = nullptr;
+};
 
 }  // namespace vcl

@@ -66,6 +66,19 @@ unsigned __stdcall TWorker::ThreadMain(void* data) {
     return 0;
 }
 
+void TWorker::WaitFor() {
+    if (!Busy())
+        return;
+    while (WaitForSingleObject(thread_.get(), kCancelEveryMs) == WAIT_TIMEOUT) {
+        if (Terminated())
+            CancelSynchronousIo(thread_.get());
+    }
+    // The thread posted its end before it ended; that message would end the next run.
+    MSG end{};
+    PeekMessageW(&end, Handle(), kWorkDone, kWorkDone, PM_REMOVE);
+    Finish();
+}
+
 void TWorker::WaitForThread() {
     KillTimer(Handle(), kCancelTimer);
     WaitForSingleObject(thread_.get(), INFINITE);
@@ -83,6 +96,11 @@ LRESULT TWorker::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     if (message != kWorkDone || !Busy())
         return TWindow::HandleMessage(message, wparam, lparam);
+    Finish();
+    return 0;
+}
+
+void TWorker::Finish() {
     // The thread has posted its last word and is on its way out.
     WaitForThread();
     const Done done = std::move(done_);
@@ -92,7 +110,6 @@ LRESULT TWorker::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         done();
     if (failure)
         std::rethrow_exception(failure);
-    return 0;
 }
 
 }  // namespace vcl

@@ -41,6 +41,12 @@ class TWorker : public TWindow {
     // Safe from any thread.
     bool Terminated() const { return terminated_.load(); }
 
+    // Waits here until the work has returned, for when the thread that made the object cannot
+    // wait for its message (the program is about to be ended). After Terminate, whatever the
+    // worker's thread waits in is cancelled meanwhile as Terminate does it. `done` then runs
+    // before WaitFor returns, as does the work's exception, and not again later.
+    void WaitFor();
+
   private:
     struct HandleCloser {
         void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -50,6 +56,8 @@ class TWorker : public TWindow {
     static unsigned __stdcall ThreadMain(void* worker);
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     void WaitForThread();
+    // Once the thread has posted its end: runs `done`, then raises the work's exception.
+    void Finish();
 
     ThreadHandle thread_;
     Work work_;

@@ -423,6 +423,237 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysOnTheWindow, ::testing::Values(VK_RETURN, VK_
                              return std::string(info.param == VK_RETURN ? "Enter" : "Space");
                          });
 
+// True once the window is active again and its button holds the focus, where a key goes next.
+bool FocusIsBackOnTheButton(HWND form, HWND button) {
+    return WaitFor([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info) &&
+               info.hwndActive == form && info.hwndFocus == button;
+    });
+}
+
+// Ways to close the open-file dialog without choosing a file.
+struct DialogClosing {
+    const char* name;
+    std::function<void(HWND dialog)> close;
+};
+
+void PrintTo(const DialogClosing& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingTheDialog : public MainWindow, public ::testing::WithParamInterface<DialogClosing> {};
+
+// However the dialog goes, the window is active again and the keyboard goes on where it was:
+// Enter opened the dialog, and Space opens it again.
+TEST_P(ClosingTheDialog, GivesTheFocusBackToTheButton) {
+    ASSERT_TRUE(FocusIsBackOnTheButton(form, button)) << "the button must hold the focus at first";
+    ASSERT_TRUE(PressKey(form, VK_RETURN));
+    HWND dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr);
+    GetParam().close(dialog);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog did not close";
+
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+    ASSERT_TRUE(PressKey(form, VK_SPACE));
+    dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr) << "Space after the dialog opened nothing";
+    Cancel(dialog);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClosingTheDialog,
+    ::testing::Values(DialogClosing{"Esc", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }},
+                      DialogClosing{"Alt+F4", [](HWND dialog) { PressKey(dialog, VK_F4, true); }},
+                      DialogClosing{"Cancel", [](HWND dialog) { Cancel(dialog); }},
+                      DialogClosing{
+                          "close box",
+                          [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+    [](const auto& info) { return case_name(info.param.name); });
+
+// Keys that close the box after a conversion; the keyboard then goes on from the button.
+struct BoxKey {
+    const char* name;
+    WPARAM key;
+    bool alt;
+};
+
+void PrintTo(const BoxKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosingTheResultBox : public MainWindow, public ::testing::WithParamInterface<BoxKey> {};
+
+TEST_P(ClosingTheResultBox, GivesTheFocusBackToTheButton) {
+    const Bytes data = random_bytes(200, 9);
+    const stdfs::path input = Write(L"firmware.bin", data);
+    ASSERT_TRUE(FocusIsBackOnTheButton(form, button));
+    ASSERT_TRUE(PressKey(form, VK_SPACE));
+    HWND dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr);
+    ChooseFile(dialog, input.wstring());
+    const auto box = WaitForMessageBox(program.Id());
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->text, kConverted);
+
+    ASSERT_TRUE(PressKey(box->window, GetParam().key, GetParam().alt));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box->window); })) << "the box did not close";
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+    EXPECT_EQ(read_bytes(folder.path() / "firmware.hex"), expected_hex(data));
+
+    ASSERT_TRUE(PressKey(form, VK_RETURN));
+    dialog = WaitForOpenDialog(program.Id());
+    ASSERT_NE(dialog, nullptr) << "Enter after the box opened nothing";
+    Cancel(dialog);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ClosingTheResultBox,
+                         ::testing::Values(BoxKey{"Enter", VK_RETURN, false},
+                                           BoxKey{"Esc", VK_ESCAPE, false},
+                                           BoxKey{"Alt+F4", VK_F4, true}),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+// The user leaves the program while its dialog or its box is up, and comes back to it through
+// the taskbar button: the dialog or box is where the keys go then, and once it is closed, the
+// button again.
+enum class Popup { Dialog, Box };
+
+struct ComingBack {
+    const char* name;
+    Popup popup;
+    bool minimize;  // minimized first; otherwise only another window was active meanwhile
+};
+
+void PrintTo(const ComingBack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ComingBackToTheProgram : public MainWindow,
+                               public ::testing::WithParamInterface<ComingBack> {};
+
+TEST_P(ComingBackToTheProgram, LeadsTheKeysToItsDialogOrBox) {
+    const ComingBack& how = GetParam();
+    HWND popup = nullptr;
+    if (how.popup == Popup::Dialog) {
+        popup = ClickAndWaitForDialog();
+    } else {
+        const auto box = Convert(Write(L"firmware.bin", random_bytes(100, 25)));
+        popup = box ? box->window : nullptr;
+    }
+    ASSERT_NE(popup, nullptr);
+    HWND app = program.AppWindow();
+
+    if (how.minimize) {
+        PostMessageW(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        EXPECT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(form); }));
+        EXPECT_FALSE(IsWindowVisible(popup)) << "it stayed on the screen without its window";
+        PostMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+        EXPECT_TRUE(WaitFor(
+            [&] { return !IsIconic(app) && IsWindowVisible(form) && IsWindowVisible(popup); }));
+    } else {
+        // What a click on the taskbar button does to a program in the background.
+        SetForegroundWindow(app);
+    }
+    EXPECT_TRUE(WaitFor([&] { return GetAncestor(KeyboardTarget(form), GA_ROOT) == popup; }))
+        << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
+
+    ASSERT_TRUE(PressKey(form, VK_ESCAPE));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(popup); })) << "Esc did not reach it";
+    EXPECT_TRUE(FocusIsBackOnTheButton(form, button));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ComingBackToTheProgram,
+    ::testing::Values(ComingBack{"dialog, from the background", Popup::Dialog, false},
+                      ComingBack{"box, minimized and restored", Popup::Box, true},
+                      ComingBack{"box, from the background", Popup::Box, false}),
+    [](const auto& info) { return case_name(info.param.name); });
+
+// Input that reaches the window behind its dialog or its box: not from the user, whose clicks
+// and keys the system keeps from a disabled window, but from another program, an accessibility
+// tool or a message. None of it may start anything behind the dialog or the box.
+struct StrayInput {
+    const char* name;
+    std::function<void(Program& program, HWND button, const stdfs::path& other_file)> send;
+};
+
+void PrintTo(const StrayInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void post_key(HWND window, WPARAM key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, MAKELPARAM(1, KF_REPEAT | KF_UP));
+}
+
+const StrayInput kStrayInputs[] = {
+    {"a click on the button",
+     [](Program&, HWND button, const stdfs::path&) { PostMessageW(button, BM_CLICK, 0, 0); }},
+    {"Space on the button",
+     [](Program&, HWND button, const stdfs::path&) { post_key(button, VK_SPACE); }},
+    {"Enter on the button",
+     [](Program&, HWND button, const stdfs::path&) { post_key(button, VK_RETURN); }},
+    {"a file dropped on the window",
+     [](Program& program, HWND, const stdfs::path& other) {
+         EXPECT_TRUE(program.DropFiles({other.wstring()}));
+     }},
+};
+
+class InputBehindTheDialog : public MainWindow, public ::testing::WithParamInterface<StrayInput> {};
+
+// The dialog stays the only one, and the file chosen in it is converted and reported.
+TEST_P(InputBehindTheDialog, StartsNothing) {
+    const Bytes data = random_bytes(300, 21);
+    const stdfs::path input = Write(L"chosen.bin", data);
+    const stdfs::path other = Write(L"other.bin", random_bytes(30, 22));
+    HWND dialog = ClickAndWaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    GetParam().send(program, button, other);
+    EXPECT_FALSE(WaitFor([&] { return OpenDialogs(program.Id()).size() > 1; }, 700ms))
+        << "a second dialog opened";
+    EXPECT_FALSE(WaitForMessageBox(program.Id(), 300ms)) << "something ran behind the dialog";
+    ASSERT_TRUE(IsWindow(dialog));
+
+    ChooseFile(dialog, input.wstring());
+    const auto box = WaitForMessageBox(program.Id());
+    ASSERT_TRUE(box) << "the chosen file was not reported";
+    EXPECT_EQ(box->text, kConverted);
+    Dismiss(*box);
+    EXPECT_TRUE(NoDialogAppears(program.Id()));
+    EXPECT_EQ(read_bytes(folder.path() / "chosen.hex"), expected_hex(data));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"chosen.bin", "chosen.hex", "other.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputBehindTheDialog, ::testing::ValuesIn(kStrayInputs),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+class InputBehindTheResultBox : public MainWindow,
+                                public ::testing::WithParamInterface<StrayInput> {};
+
+// No dialog opens over the box, and no second run or box follows it.
+TEST_P(InputBehindTheResultBox, StartsNothing) {
+    const stdfs::path input = Write(L"first.bin", random_bytes(100, 23));
+    const stdfs::path other = Write(L"other.bin", random_bytes(30, 24));
+    const auto box = Convert(input);
+    ASSERT_TRUE(box) << "no message box";
+
+    GetParam().send(program, button, other);
+    EXPECT_FALSE(WaitFor([&] { return !OpenDialogs(program.Id()).empty(); }, 700ms))
+        << "a dialog opened over the box";
+    Dismiss(*box);
+    EXPECT_TRUE(NoDialogAppears(program.Id(), 1s)) << "something ran behind the box";
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"first.bin", "first.hex", "other.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputBehindTheResultBox, ::testing::ValuesIn(kStrayInputs),
+                         [](const auto& info) { return case_name(info.param.name); });
+
 // Ways to close the window; each ends the program with exit code 0.
 class Closing : public MainWindow, public ::testing::WithParamInterface<const char*> {};
 

@@ -1,9 +1,11 @@
 // Files that reach Kovalde.exe other than one at a time through the button: dropped on the
 // window, named on its command line, chosen together in the dialog; and a run held mid-way,
-// during which the window must go on answering and may be closed without harm.
+// during which the window must go on answering and may be closed, or the session ended,
+// without harm.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_hex.h"
@@ -290,6 +293,98 @@ TEST_F(HeldRun, ClosingTheWindowStopsTheRunAndLosesNothing) {
     EXPECT_EQ(read_bytes(folder.path() / "held.hex"), old_hex);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"held.bin", "held.hex"}))
         << "no temporary file is left";
+}
+
+// What the window answers when the system asks whether the session may end (logoff, shutdown):
+// true or false, nothing when it does not answer in time.
+std::optional<LRESULT> query_end_session(HWND form) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 2000,
+                             &answer)) {
+        return std::nullopt;
+    }
+    return static_cast<LRESULT>(answer);
+}
+
+// The reason the window gives the system for holding up the end of the session, where the
+// system tells it to other programs (Windows does; Wine 8 has no such call).
+std::optional<std::wstring> end_session_reason(HWND form) {
+    using Query = BOOL(WINAPI*)(HWND, LPWSTR, DWORD*);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32"), "ShutdownBlockReasonQuery")));
+    if (query == nullptr)
+        return std::nullopt;
+    wchar_t reason[256] = {};
+    DWORD length = 256;
+    return query(form, reason, &length) ? std::wstring(reason) : std::wstring();
+}
+
+// Logoff or shutdown asked for during a run: the window asks the system to wait, as a program
+// with work in progress does, and the run goes on; once the session may end (the run over, the
+// user back to work), nothing holds it up.
+TEST_F(HeldRun, TheEndOfTheSessionWaitsForTheRun) {
+    Program program;
+    ASSERT_NE(program.Form(), nullptr);
+    EXPECT_EQ(query_end_session(program.Form()), std::optional<LRESULT>(TRUE))
+        << "nothing to wait for before a run";
+    StartRun(program, random_bytes(32 * 1024, 40));
+
+    EXPECT_EQ(query_end_session(program.Form()), std::optional<LRESULT>(FALSE))
+        << "a run is going on";
+    if (const auto reason = end_session_reason(program.Form())) {
+        EXPECT_FALSE(reason->empty()) << "the system must be able to tell the user why";
+    }
+    // The user chose not to end the session: the run goes on and ends as any other.
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(program.Form(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 2000, &result));
+    EXPECT_FALSE(IsWindowEnabled(button)) << "the run goes on";
+    const Bytes rest = random_bytes(1000, 41);
+    Feed(rest);
+    CloseWriter();
+    const auto box = WaitForMessageBox(program.Id());
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->text, kConverted);
+    Dismiss(program, *box);
+    EXPECT_EQ(query_end_session(program.Form()), std::optional<LRESULT>(TRUE))
+        << "nothing to wait for after the run";
+    if (const auto reason = end_session_reason(program.Form())) {
+        EXPECT_TRUE(reason->empty()) << "no reason left after the run";
+    }
+}
+
+// The session ends anyway: before the window lets the system go on, the run has stopped as a
+// close stops it, the old .hex as it was and no temporary file left; then the program ends.
+TEST_F(HeldRun, TheEndOfTheSessionStopsTheRunBeforeItGoesOn) {
+    Program program;
+    StartRun(program, random_bytes(32 * 1024, 42));
+    ASSERT_EQ(query_end_session(program.Form()), std::optional<LRESULT>(FALSE));
+
+    // Sent from a thread of its own, as the system sends it, while this one goes on feeding
+    // the input: under Wine a read from a FIFO gives way only to the next piece.
+    std::atomic<bool> returned{false};
+    std::vector<std::string> names_on_return;
+    std::string hex_on_return;
+    std::thread session_end([&] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(program.Form(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                            10000, &result);
+        names_on_return = folder.names();
+        hex_on_return = read_bytes(folder.path() / "held.hex");
+        returned = true;
+    });
+    for (std::uint32_t piece = 0; piece < 100 && !returned; ++piece) {
+        std::this_thread::sleep_for(50ms);
+        if (!returned)
+            Feed(random_bytes(512, 50 + piece));
+    }
+    session_end.join();
+
+    EXPECT_EQ(names_on_return, (std::vector<std::string>{"held.bin", "held.hex"}))
+        << "no temporary file is left when the window lets the session end";
+    EXPECT_EQ(hex_on_return, old_hex);
+    EXPECT_TRUE(NoDialogAppears(program.Id(), 300ms)) << "no box at the end of a session";
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
 }
 
 }  // namespace

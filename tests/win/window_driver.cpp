@@ -337,6 +337,37 @@ bool Program::DropFiles(const std::vector<std::wstring>& paths) {
     return PostMessageW(form, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != FALSE;
 }
 
+HWND KeyboardTarget(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus != nullptr ? info.hwndFocus : info.hwndActive;
+}
+
+bool PressKey(HWND window, WPARAM key, bool alt) {
+    HWND target = KeyboardTarget(window);
+    if (target == nullptr)
+        return false;
+    // Held with Alt, a key comes as a system key, with the context code (bit 29) set.
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const LPARAM context = alt ? 0x20000000 : 0;
+    const auto scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC))
+                      << 16;
+    return PostMessageW(target, down, key, 1 | scan | context) &&
+           PostMessageW(target, up, key, 1 | scan | context | (LPARAM{KF_REPEAT | KF_UP} << 16));
+}
+
+std::vector<HWND> OpenDialogs(DWORD process) {
+    std::vector<HWND> dialogs;
+    for (HWND window : TopLevelWindows(process, L"#32770")) {
+        if (is_open_dialog(window))
+            dialogs.push_back(window);
+    }
+    return dialogs;
+}
+
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout) {
     HWND dialog = nullptr;
     WaitFor(

@@ -80,8 +80,17 @@ struct MessageBoxSeen {
     BoxIcon icon = BoxIcon::Information;
 };
 
+// The window that a key pressed now would reach in the thread of `window`: the one that holds
+// the focus or, when none does, the active window; null when the thread has neither.
+HWND KeyboardTarget(HWND window);
+// Presses and releases `key` as the keyboard does, with Alt held when `alt`: the key goes to
+// KeyboardTarget(window). False when there is none.
+bool PressKey(HWND window, WPARAM key, bool alt = false);
+
 // The open-file dialog of the process, once it is up (null after a timeout).
 HWND WaitForOpenDialog(DWORD process, std::chrono::milliseconds timeout = 5s);
+// The open-file dialogs of the process that are up now.
+std::vector<HWND> OpenDialogs(DWORD process);
 // Types a full path into the dialog's file-name box and presses Open.
 void ChooseFile(HWND dialog, const std::wstring& path);
 // Opens `folder` in the dialog, then selects `names` in it together, as quoted names typed into

@@ -99,6 +99,55 @@ TEST(Worker, ASecondStartWhileBusyIsRefused) {
     EXPECT_TRUE(PumpUntil([&] { return done; }));
 }
 
+// WaitFor takes the end of the run here, at once: `done` has run when it returns, and the
+// message that the thread posted at its end does not come later to end the next run too.
+TEST(Worker, WaitForEndsTheRunHereAndOnlyOnce) {
+    vcl::TWorker worker;
+    std::atomic<bool> finished{false};
+    int done = 0;
+    bool finished_in_done = false;
+    worker.Start(
+        [&] {
+            while (!worker.Terminated())
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(50ms);
+            finished = true;
+        },
+        [&] {
+            ++done;
+            finished_in_done = finished;
+        });
+    worker.Terminate();
+    worker.WaitFor();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(finished_in_done);
+    EXPECT_FALSE(worker.Busy());
+
+    std::atomic<bool> release{false};
+    bool next_done = false;
+    worker.Start(
+        [&] {
+            // Bounded, so that a run ended too early shows as a failure, not a hang.
+            for (int i = 0; i < 2000 && !release; ++i)
+                std::this_thread::sleep_for(1ms);
+        },
+        [&] { next_done = true; });
+    EXPECT_FALSE(PumpUntil([&] { return next_done; }, 200ms))
+        << "the end of the last run ended this one";
+    release = true;
+    EXPECT_TRUE(PumpUntil([&] { return next_done; }));
+    EXPECT_EQ(done, 1);
+}
+
+TEST(Worker, WaitForRaisesTheWorksExceptionAfterDone) {
+    vcl::TWorker worker;
+    bool done = false;
+    worker.Start([] { throw std::runtime_error("broken"); }, [&] { done = true; });
+    EXPECT_THROW(worker.WaitFor(), std::runtime_error);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(worker.Busy());
+}
+
 // Going away during a run stops the run and waits for its thread; the end never comes.
 TEST(Worker, TheDestructorStopsTheRunAndWaits) {
     std::atomic<bool> finished{false};
