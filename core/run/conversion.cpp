@@ -34,6 +34,7 @@ constexpr char kOutOfMemory[] = "out of memory";
 struct Ending {
     OutcomeKind kind;
     std::string reason;
+    std::optional<Culprit> culprit = std::nullopt;
 };
 
 // The one place where what a run throws becomes its outcome; called from a catch-all handler.
@@ -47,7 +48,7 @@ Ending current_ending(bool writing) {
     try {
         throw;
     } catch (const Failure& failure) {
-        return {failure.kind, failure.reason};
+        return {failure.kind, failure.reason, failure.culprit};
     } catch (const HexReadError& error) {
         return {OutcomeKind::InvalidHex, error.what()};
     } catch (const SrecReadError& error) {
@@ -290,7 +291,7 @@ Outcome convert(const ConversionRequest& request) {
             ending.kind = OutcomeKind::ReadFailed;
         outcome.kind = ending.kind;
         outcome.reason = std::move(ending.reason);
-        outcome.culprit = culprit_of(ending.kind);
+        outcome.culprit = ending.culprit.value_or(culprit_of(ending.kind));
         outcome.input = place.input;
         return outcome;
     }

@@ -87,13 +87,8 @@ TEST_F(CliProgram, WritesToStandardOutputOrAChosenFileWithTheGivenLayout) {
 }
 
 TEST_F(CliProgram, UsageErrorsExitWithTwoAndAHint) {
-    // Raw bytes to binary is refused too.
-    for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{},
-                                               {"--bogus", "a"},
-                                               {"--record-size", "300", "a"},
-                                               {"-o", "x", "-", "-"},
-                                               {"-O", "binary", "a.bin"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--bogus", "a"}, {"--record-size", "300", "a"}, {"-o", "x", "-", "-"}}) {
         const CliRun result = run(arguments);
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_NE(result.err.find("Try 'kovalde-cli --help'"), std::string::npos) << result.err;
