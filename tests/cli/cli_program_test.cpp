@@ -59,10 +59,12 @@ TEST_F(CliProgram, ReportsEachFailureAndStillConvertsTheRest) {
     const CliRun result = run({path("missing.bin"), path("old.hex"), path("good.bin")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kovalde-cli: " + path("missing.bin") +
-                              ": NAO FOI POSSIVEL ABRIR O ARQUIVO: No such file or directory\n"
-                              "kovalde-cli: " +
-                              path("old.hex") + ": O ARQUIVO ESCOLHIDO JA E .HEX\n");
+    EXPECT_EQ(result.err,
+              "kovalde-cli: " + path("missing.bin") +
+                  ": NAO FOI POSSIVEL ABRIR O ARQUIVO: No such file or directory\n"
+                  "kovalde-cli: " +
+                  path("old.hex") +
+                  ": O ARQUIVO ESCOLHIDO JA E .HEX (-o names another file, -O another format)\n");
     EXPECT_EQ(read_file(folder / "good.hex"), ":01000000807F\r\n:00000001FF\r\n");
     EXPECT_EQ(read_file(folder / "old.hex"), "keep me");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"good.bin", "good.hex", "old.hex"}));

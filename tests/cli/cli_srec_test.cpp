@@ -220,7 +220,9 @@ TEST_F(SrecCli, WritesBesideTheInputAndRewritesSrecToSrec) {
         << read_file(folder_ / "again.srec");
     const testing::CliRun same = run("-I srec -O srec fw.srec");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "kovalde-cli: fw.srec: O ARQUIVO ESCOLHIDO JA E .SREC\n");
+    EXPECT_EQ(same.err,
+              "kovalde-cli: fw.srec: O ARQUIVO ESCOLHIDO JA E .SREC (-o names another file, -O "
+              "another format)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
