@@ -237,7 +237,7 @@ void SrecReader::read_record(const char* text, std::size_t size) {
             if (data_size != 0)
                 refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
                        ", expected none");
-            sink_.start_address(line_, address);
+            sink_.start_address(line_, StartAddress{false, address});
             ended_ = true;
     }
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/formats/data_sink.h"
+
 namespace kovalde {
 
 // A line of S-record text that is malformed, or a record that contradicts the text. what() is one
@@ -18,29 +20,8 @@ class SrecReadError : public std::runtime_error {
     std::uint64_t line_;
 };
 
-// Receives what an SrecReader finds, in the order of the text.
-class SrecSink {
-  public:
-    virtual ~SrecSink() = default;
-    // The bytes of one data record, S1, S2 or S3 (at least one), from `address` on; `line` is
-    // where it stands.
-    virtual void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) = 0;
-    // The bytes of a header record (S0), which are no part of the data; often a name in ASCII.
-    virtual void header(std::uint64_t line, const std::uint8_t* bytes, std::size_t size) {
-        static_cast<void>(line);
-        static_cast<void>(bytes);
-        static_cast<void>(size);
-    }
-    // The address of a termination record (S7, S8 or S9). Tools that know of no start address
-    // write 0 here, so 0 may mean none.
-    virtual void start_address(std::uint64_t line, std::uint32_t address) {
-        static_cast<void>(line);
-        static_cast<void>(address);
-    }
-};
-
-// Reads Motorola S-record text as it comes, in blocks cut anywhere, in constant memory.
+// Reads Motorola S-record text as it comes, in blocks cut anywhere, in constant memory, and gives
+// its header, data and termination records to a DataSink in the order of the text.
 //
 // Takes S0 headers, S1, S2 and S3 data records (16-, 24- and 32-bit addresses, mixed as they
 // come, in any order of address), S5 and S6 record counts and S7, S8 and S9 termination records;
@@ -55,7 +36,7 @@ class SrecSink {
 // text ends where it ends, as srec_cat writes it when it knows no start address.
 class SrecReader {
   public:
-    explicit SrecReader(SrecSink& sink) : sink_(sink) {}
+    explicit SrecReader(DataSink& sink) : sink_(sink) {}
 
     // Reads `size` more characters of the text.
     void feed(const char* text, std::size_t size);
@@ -75,7 +56,7 @@ class SrecReader {
     void skip_after_end(const char* text, std::size_t size);
     [[noreturn]] void refuse(const std::string& reason) const;
 
-    SrecSink& sink_;
+    DataSink& sink_;
     std::uint64_t line_ = 0;
     std::uint64_t records_ = 0;       // records of any type read so far
     std::uint64_t data_records_ = 0;  // S1, S2 and S3 records read so far, for the count records

@@ -10,7 +10,7 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
-#include "core/image/hex_scan.h"
+#include "core/image/text_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/file_adapters.h"
@@ -283,77 +283,15 @@ bool feed_text(ByteSource& text, Reader& reader) {
 struct HexText {
     using Reader = HexReader;
     using Error = HexReadError;
-
-    // Gives the data records to a DataSink.
-    class Forward : public HexSink {
-      public:
-        explicit Forward(DataSink& sink) : sink_(sink) {}
-        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                  std::size_t size) override {
-            sink_.data(line, address, bytes, size);
-        }
-
-      private:
-        DataSink& sink_;
-    };
-
-    // The first reading: checks every line, and finds where the data lies and the start address.
-    // With a base, data below it is refused, naming its line.
-    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
-        HexScan scan(base);
-        HexReader reader(scan);
-        const bool after_end = feed_text(text, reader);
-        survey.extent = scan.extent;
-        survey.given = scan.given;
-        if (scan.start)
-            survey.start = scan.start->linear();
-        return after_end;
-    }
+    static constexpr bool kZeroIsNoStart = false;
 };
 
-// Motorola S-record text, as TextInput reads it.
+// Motorola S-record text, as TextInput reads it. Tools that know of no start address write 0 in
+// the termination record: 0 is none.
 struct SrecText {
     using Reader = SrecReader;
     using Error = SrecReadError;
-
-    // Gives the data records to a DataSink; with a survey, takes the start address into it.
-    class Forward : public SrecSink {
-      public:
-        explicit Forward(DataSink& sink, DataSurvey* survey = nullptr)
-            : sink_(sink), survey_(survey) {}
-        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                  std::size_t size) override {
-            sink_.data(line, address, bytes, size);
-        }
-        // Tools that know of no start address write 0 here: 0 is none.
-        void start_address(std::uint64_t, std::uint32_t address) override {
-            if (survey_ && address != 0)
-                survey_->start = address;
-        }
-
-      private:
-        DataSink& sink_;
-        DataSurvey* survey_;
-    };
-
-    // The first reading: checks every line, and finds where the data lies and the start address.
-    // With a base, data below it is refused, naming its line.
-    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
-        struct Scan : DataSink {
-            explicit Scan(std::optional<std::uint32_t> base) : hex_scan(base) {}
-            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) override {
-                hex_scan.data(line, address, bytes, size);
-            }
-            HexScan hex_scan;  // its data() surveys any format's data
-        } scan(base);
-        Forward forward(scan, &survey);
-        SrecReader reader(forward);
-        const bool after_end = feed_text(text, reader);
-        survey.extent = scan.hex_scan.extent;
-        survey.given = scan.hex_scan.given;
-        return after_end;
-    }
+    static constexpr bool kZeroIsNoStart = true;
 };
 
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
@@ -366,11 +304,19 @@ class TextInput : public InputReader {
   public:
     TextInput(Input& input, std::optional<std::uint32_t> base, std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)) {
-        // The first reading goes forward from the start: it takes the whole text's digest.
+        // The first reading goes forward from the start: it takes the whole text's digest. It
+        // checks every line, and finds where the data lies and the start address; with a base,
+        // data below it is refused, naming its line.
         InOrderHashingSource hashing(source_);
-        if (Format::scan(hashing, base, survey_))
+        TextScan scan(base, Format::kZeroIsNoStart);
+        typename Format::Reader reader(scan);
+        if (feed_text(hashing, reader))
             notes.push_back(OutcomeNote::TextAfterEnd);
         digest_ = hashing.digest().value();
+        survey_.extent = scan.extent;
+        survey_.given = scan.given;
+        if (scan.start)
+            survey_.start = scan.start->linear();
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
@@ -400,8 +346,7 @@ class TextInput : public InputReader {
 
   private:
     void give(ByteSource& text, DataSink& sink) {
-        typename Format::Forward forward(sink);
-        typename Format::Reader reader(forward);
+        typename Format::Reader reader(sink);
         feed_text(text, reader);
     }
 

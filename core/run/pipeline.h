@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/formats/data_sink.h"
 #include "core/image/binary_image.h"
 #include "core/os/file_system.h"
 #include "core/run/block_output.h"
@@ -18,16 +19,6 @@
 // knows which two meet: the run (conversion.cpp) joins them.
 
 namespace kovalde {
-
-// Takes data at addresses, in the order the input holds it.
-class DataSink {
-  public:
-    virtual ~DataSink() = default;
-    // `size` bytes (at least one) from `address` on. `origin` says where the input holds them,
-    // for messages: a line of a text, a segment of an ELF file, an offset of a binary file.
-    virtual void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) = 0;
-};
 
 // What an input holds, known before its data is given: from the size of a binary file, from the
 // headers of an ELF file, from a first reading of a text.

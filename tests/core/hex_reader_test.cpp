@@ -22,7 +22,7 @@ using testing::hex_line;
 using testing::kHexEnd;
 
 // What the reader reported, in order, as text that a failure shows plainly.
-struct Recorder : HexSink {
+struct Recorder : DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
@@ -30,7 +30,7 @@ struct Recorder : HexSink {
             text += " " + std::to_string(bytes[i]);
         events.push_back(text);
     }
-    void start_address(std::uint64_t line, const HexStartAddress& start) override {
+    void start_address(std::uint64_t line, const StartAddress& start) override {
         events.push_back("line " + std::to_string(line) +
                          (start.segmented ? " start 03 " : " start 05 ") +
                          std::to_string(start.value) + " linear " + std::to_string(start.linear()));

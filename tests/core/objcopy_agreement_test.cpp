@@ -37,15 +37,15 @@ Bytes bytes_of(const std::string& text) {
 }
 
 // The data of a HEX text, address by address, and its start address.
-struct HexData : HexSink {
+struct HexData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, const HexStartAddress& found) override { start = found; }
+    void start_address(std::uint64_t, const StartAddress& found) override { start = found; }
     std::map<std::uint32_t, std::uint8_t> at;
-    std::optional<HexStartAddress> start;
+    std::optional<StartAddress> start;
 };
 
 HexData read_hex_data(const std::string& text) {

@@ -34,25 +34,25 @@ using testing::TempFolder;
 
 using AddressMap = std::map<std::uint32_t, std::uint8_t>;
 
-struct SrecData : SrecSink {
+struct SrecData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, std::uint32_t address) override { start = address; }
+    void start_address(std::uint64_t, const StartAddress& found) override { start = found.value; }
     AddressMap at;
     std::optional<std::uint32_t> start;
 };
 
 // objcopy's own reading of an S-record file, through the Intel HEX it makes of it.
-struct HexData : HexSink {
+struct HexData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, const HexStartAddress& found) override {
+    void start_address(std::uint64_t, const StartAddress& found) override {
         start = found.linear();
     }
     AddressMap at;

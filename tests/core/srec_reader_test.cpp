@@ -38,7 +38,7 @@ std::string srec_line(char type, std::uint32_t address, const Bytes& data = {}) 
 }
 
 // What the reader reported, in order, as text that a failure shows plainly.
-struct Recorder : SrecSink {
+struct Recorder : DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
@@ -50,8 +50,8 @@ struct Recorder : SrecSink {
         events.push_back("line " + std::to_string(line) + " header " +
                          std::string(bytes, bytes + size));
     }
-    void start_address(std::uint64_t line, std::uint32_t address) override {
-        events.push_back("line " + std::to_string(line) + " start " + std::to_string(address));
+    void start_address(std::uint64_t line, const StartAddress& start) override {
+        events.push_back("line " + std::to_string(line) + " start " + std::to_string(start.value));
     }
     std::vector<std::string> events;
 };

@@ -20,7 +20,7 @@
 namespace {
 
 using kovalde::HexReadError;
-using kovalde::HexStartAddress;
+using kovalde::StartAddress;
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -30,7 +30,7 @@ void check(bool condition, const char* what) {
 }
 
 // The plain model: every address and its byte, and whether any address was given two values.
-struct Model : kovalde::HexSink {
+struct Model : kovalde::DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         check(size > 0 && size <= 255, "a data report of a size no record has");
@@ -43,7 +43,7 @@ struct Model : kovalde::HexSink {
             data_conflict = data_conflict || (!fresh && at->second != bytes[i]);
         }
     }
-    void start_address(std::uint64_t line, const HexStartAddress& found) override {
+    void start_address(std::uint64_t line, const StartAddress& found) override {
         events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
         if (start && !(*start == found))
             start_conflict = true;
@@ -51,7 +51,7 @@ struct Model : kovalde::HexSink {
             start = found;
     }
     std::map<std::uint32_t, std::uint8_t> image;
-    std::optional<HexStartAddress> start;
+    std::optional<StartAddress> start;
     bool data_conflict = false;   // found by the second reading, when the image is not too large
     bool start_conflict = false;  // found by the first
     std::string events;

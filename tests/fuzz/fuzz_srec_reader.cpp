@@ -27,7 +27,7 @@ void check(bool condition, const char* what) {
 }
 
 // The plain model: every address and its byte, and whether any address was given two values.
-struct Model : kovalde::SrecSink {
+struct Model : kovalde::DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         check(size > 0 && size <= 252, "a data report of a size no record has");
@@ -44,10 +44,10 @@ struct Model : kovalde::SrecSink {
         check(size <= 252, "a header of a size no record has");
         events += "h" + std::to_string(line) + ":" + std::string(bytes, bytes + size);
     }
-    void start_address(std::uint64_t line, std::uint32_t address) override {
+    void start_address(std::uint64_t line, const kovalde::StartAddress& found) override {
         check(!start, "a second termination record read");
-        events += "s" + std::to_string(line) + ":" + std::to_string(address);
-        start = address;
+        events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
+        start = found.value;
     }
     std::map<std::uint32_t, std::uint8_t> image;
     std::optional<std::uint32_t> start;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/formats/hex_number.h"
-#include "core/image/hex_scan.h"
+#include "core/image/text_scan.h"
 
 namespace kovalde {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::size_t kBlockSize = std::size_t{64} << 10;
 
 // Feeds the whole text to a reader, a block at a time; returns whether text follows the end record.
 // After the end record, reads on only until it finds such text.
-bool read_text(ByteSource& text, HexSink& sink) {
+bool read_text(ByteSource& text, DataSink& sink) {
     HexReader reader(sink);
     std::vector<char> block(kBlockSize);
     const std::uint64_t size = text.size();
@@ -30,7 +30,7 @@ bool read_text(ByteSource& text, HexSink& sink) {
 // The first line that gives the address of a conflict, found by one more reading: the image keeps
 // which bytes were given, not by whom, so this is looked up only when it is needed.
 std::uint64_t first_giver(ByteSource& text, const DataConflictError& conflict) {
-    struct Finder : HexSink {
+    struct Finder : DataSink {
         explicit Finder(std::uint64_t address) : address(address) {}
         void data(std::uint64_t line, std::uint32_t at, const std::uint8_t*,
                   std::size_t size) override {
@@ -53,7 +53,7 @@ std::uint64_t first_giver(ByteSource& text, const DataConflictError& conflict) {
 }  // namespace
 
 HexImagePlan plan_hex_image(ByteSource& text, const BinaryImageOptions& options) {
-    HexScan scan(options.base);
+    TextScan scan(options.base);
     HexImagePlan plan;
     plan.text_after_end = read_text(text, scan);
     plan.layout = plan_binary_image(scan.extent, options);

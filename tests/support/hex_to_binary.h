@@ -18,7 +18,7 @@ namespace kovalde {
 struct HexImagePlan {
     BinaryLayout layout;
     std::uint64_t given = 0;  // bytes the data records give, repeats included
-    std::optional<HexStartAddress> start;
+    std::optional<StartAddress> start;
     bool text_after_end = false;  // the text goes on after its end record, unread
 };
 

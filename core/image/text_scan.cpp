@@ -1,14 +1,14 @@
-#include "core/image/hex_scan.h"
+#include "core/image/text_scan.h"
 
 #include <string>
 
-#include "core/image/binary_image.h"
 #include "core/formats/hex_number.h"
+#include "core/formats/hex_reader.h"
+#include "core/image/binary_image.h"
 
 namespace kovalde {
-
-void HexScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_t*,
-                   std::size_t size) {
+void TextScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_t*,
+                    std::size_t size) {
     if (base_ && address < *base_)
         throw ImageLayoutError(ImageLayoutError::Problem::BelowBase,
                                "line " + std::to_string(line) + ": data at 0x" +
@@ -18,14 +18,16 @@ void HexScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_t
     given += size;
 }
 
-void HexScan::start_address(std::uint64_t line, const HexStartAddress& found) {
+void TextScan::start_address(std::uint64_t line, const StartAddress& found) {
+    if (zero_is_no_start_ && found.linear() == 0)
+        return;
     if (!start) {
         start = found;
-        start_line_ = line;
+        start_line = line;
     } else if (!(*start == found)) {
         throw HexReadError(line, "start address 0x" + hex_number(found.value, 8) +
                                      " differs from 0x" + hex_number(start->value, 8) +
-                                     " on line " + std::to_string(start_line_));
+                                     " on line " + std::to_string(start_line));
     }
 }
 
