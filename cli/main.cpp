@@ -166,6 +166,9 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
             print_error_line("kovalde-cli: " + file +
                              ": note: the text after the end record was ignored");
+        } else if (note == kovalde::OutcomeNote::DataAfterEnd) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: the data records after the termination record were read");
         }
     }
 }

@@ -284,6 +284,8 @@ struct HexText {
     using Reader = HexReader;
     using Error = HexReadError;
     static constexpr bool kZeroIsNoStart = false;
+    // Nothing after the end record is read.
+    static bool records_after_end(const Reader&) { return false; }
 };
 
 // Motorola S-record text, as TextInput reads it. Tools that know of no start address write 0 in
@@ -292,6 +294,7 @@ struct SrecText {
     using Reader = SrecReader;
     using Error = SrecReadError;
     static constexpr bool kZeroIsNoStart = true;
+    static bool records_after_end(const Reader& reader) { return reader.records_after_end(); }
 };
 
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
@@ -310,7 +313,10 @@ class TextInput : public InputReader {
         InOrderHashingSource hashing(source_);
         TextScan scan(base, Format::kZeroIsNoStart);
         typename Format::Reader reader(scan);
-        if (feed_text(hashing, reader))
+        const bool text_after_end = feed_text(hashing, reader);
+        if (Format::records_after_end(reader))
+            notes.push_back(OutcomeNote::DataAfterEnd);
+        if (text_after_end)
             notes.push_back(OutcomeNote::TextAfterEnd);
         digest_ = hashing.digest().value();
         survey_.extent = scan.extent;
