@@ -305,7 +305,9 @@ struct SrecText {
 template <typename Format>
 class TextInput : public InputReader {
   public:
-    TextInput(Input& input, std::optional<std::uint32_t> base, std::vector<OutcomeNote>& notes)
+    // With `start_needed`, start address records that differ are this format's read error.
+    TextInput(Input& input, std::optional<std::uint32_t> base, bool start_needed,
+              std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)) {
         // The first reading goes forward from the start: it takes the whole text's digest. It
         // checks every line, and finds where the data lies and the start address; with a base,
@@ -323,6 +325,10 @@ class TextInput : public InputReader {
         survey_.given = scan.given;
         if (scan.start)
             survey_.start = scan.start->linear();
+        survey_.start_conflict = scan.start_conflict;
+        if (start_needed && scan.start_conflict)
+            throw typename Format::Error(scan.start_conflict->line,
+                                         start_conflict_reason(*scan.start_conflict));
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
@@ -422,10 +428,10 @@ std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
         }
         case InputFormat::Ihex:
             make_random_access(input);
-            return std::make_unique<TextInput<HexText>>(input, base, notes);
+            return std::make_unique<TextInput<HexText>>(input, base, start_needed, notes);
         case InputFormat::Srec:
             make_random_access(input);
-            return std::make_unique<TextInput<SrecText>>(input, base, notes);
+            return std::make_unique<TextInput<SrecText>>(input, base, start_needed, notes);
     }
     throw Failure{OutcomeKind::CreateFailed, "no reader for this input format"};
 }

@@ -8,6 +8,7 @@
 
 #include "core/formats/data_sink.h"
 #include "core/image/binary_image.h"
+#include "core/image/text_scan.h"
 #include "core/os/file_system.h"
 #include "core/run/block_output.h"
 #include "core/run/conversion_input.h"
@@ -25,7 +26,10 @@ namespace kovalde {
 struct DataSurvey {
     DataExtent extent;                   // from the lowest address to the end of the highest
     std::uint64_t given = 0;             // bytes the data gives, repeats included
-    std::optional<std::uint32_t> start;  // where execution starts, if the input says
+    std::optional<std::uint32_t> start;  // where execution starts, if the input says (the first)
+    // A text whose start address records differ: `start` holds the first. A binary output has
+    // none to write; a text output needs --start to choose (start_conflict_reason() says so).
+    std::optional<StartConflict> start_conflict;
 };
 
 // One input format, reading one open input.
@@ -65,7 +69,7 @@ std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& 
 // The reader of `format`, as make_reader makes it, without the request: `address` is a binary
 // input's first byte; data below `base` is refused; `extent_needed` copies a binary pipe first so
 // that its survey has the extent; with `start_needed`, an entry point that cannot be a start
-// address is an error.
+// address, or a text's start address records that differ, are an error.
 std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
                                                std::uint32_t address,
                                                std::optional<std::uint32_t> base,

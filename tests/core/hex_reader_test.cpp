@@ -317,10 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"linear_record_past_4_GiB",
                       hex_line(4, 0, {0xFF, 0xFF}) + hex_line(0, 0xFFFF, Bytes(2, 0)) + kHexEnd,
                       "line 2: data record runs past the end of the 4 GiB address space (offset "
-                      "FFFF, 2 data bytes)"},
-        MalformedCase{"two_start_addresses",
-                      hex_line(5, 0, {0, 0, 1, 0}) + kData + hex_line(5, 0, {0, 0, 2, 0}) + kHexEnd,
-                      "line 3: start address 0x00000200 differs from 0x00000100 on line 1"}),
+                      "FFFF, 2 data bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first bad line is the one named, even when a later one is bad as well.

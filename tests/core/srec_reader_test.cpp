@@ -7,35 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
-
-// One S-record line with the right count byte and checksum, ended by CR LF, built the plain way:
-// the address in as many bytes as the type's address has.
-std::string srec_line(char type, std::uint32_t address, const Bytes& data = {}) {
-    const unsigned address_size = type == '2' || type == '6' || type == '8' ? 3
-                                  : type == '3' || type == '7'              ? 4
-                                                                            : 2;
-    Bytes bytes{static_cast<std::uint8_t>(address_size + data.size() + 1)};
-    for (unsigned i = address_size; i-- > 0;)
-        bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const auto byte : bytes)
-        sum += byte;
-    bytes.push_back(static_cast<std::uint8_t>(0xFF - sum % 256));
-    std::string line = std::string("S") + type;
-    char pair[3];
-    for (const auto byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        line += pair;
-    }
-    return line + "\r\n";
-}
+using testing::srec_line;
 
 // What the reader reported, in order, as text that a failure shows plainly.
 struct Recorder : DataSink {
