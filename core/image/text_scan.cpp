@@ -32,6 +32,7 @@ void TextScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_
                                "line " + std::to_string(line) + ": data at 0x" +
                                    hex_number(address, 8) + " lies below the base address 0x" +
                                    hex_number(*base_, 8));
+    goes_back = goes_back || address < extent.end;
     extent.add(address, std::uint64_t{address} + size);
     given += size;
 }

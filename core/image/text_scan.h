@@ -45,6 +45,9 @@ class TextScan : public DataSink {
     std::optional<StartAddress> start;  // the first start address record
     std::uint64_t start_line = 0;       // where it stands
     std::optional<StartConflict> start_conflict;
+    // Some record starts below the end of the data before it: only then may the text give a byte
+    // twice.
+    bool goes_back = false;
 
   private:
     std::optional<std::uint32_t> base_;

@@ -10,6 +10,7 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
+#include "core/image/image_store.h"
 #include "core/image/text_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
@@ -305,9 +306,10 @@ struct SrecText {
 template <typename Format>
 class TextInput : public InputReader {
   public:
-    // With `start_needed`, start address records that differ are this format's read error.
+    // With `start_needed`, start address records that differ are this format's read error; with
+    // `repeats_checked`, so is data given twice that differs.
     TextInput(Input& input, std::optional<std::uint32_t> base, bool start_needed,
-              std::vector<OutcomeNote>& notes)
+              bool repeats_checked, std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)) {
         // The first reading goes forward from the start: it takes the whole text's digest. It
         // checks every line, and finds where the data lies and the start address; with a base,
@@ -326,6 +328,8 @@ class TextInput : public InputReader {
         if (scan.start)
             survey_.start = scan.start->linear();
         survey_.start_conflict = scan.start_conflict;
+        if (repeats_checked && scan.goes_back)
+            check_repeats();
         if (start_needed && scan.start_conflict)
             throw typename Format::Error(scan.start_conflict->line,
                                          start_conflict_reason(*scan.start_conflict));
@@ -333,24 +337,7 @@ class TextInput : public InputReader {
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
         ReportingSource reporting(source_, progress);
-        InOrderHashingSource converted(reporting);
-        try {
-            give(converted, sink);
-            if (converted.digest() != digest_)
-                throw InputChangedError("the text differs from its first reading");
-        } catch (const typename Format::Error& error) {
-            throw InputChangedError(std::string("a line that the first reading took: ") +
-                                    error.what());
-        } catch (const DataConflictError& conflict) {
-            // The digest of what this reading took, and of the rest of the text as it is now.
-            if (converted.digest() != digest_)
-                throw InputChangedError("the text differs from its first reading");
-            throw typename Format::Error(conflict.line,
-                                         "data at 0x" + hex_number(conflict.address, 8) + " is " +
-                                             hex_number(conflict.now, 2) + ", but line " +
-                                             std::to_string(first_giver(conflict)) + " gave it " +
-                                             hex_number(conflict.before, 2));
-        }
+        give_again(reporting, sink);
         if (progress)
             progress(source_.size());
         return digest_;
@@ -360,6 +347,61 @@ class TextInput : public InputReader {
     void give(ByteSource& text, DataSink& sink) {
         typename Format::Reader reader(sink);
         feed_text(text, reader);
+    }
+
+    // Gives the whole text to `sink` once more, hashed as it goes and held to the first reading: a
+    // line that the first reading took and this one refuses, or another digest, is a change of
+    // the file. Data given twice that differs (a DataConflictError from the sink) is this format's
+    // read error that names both lines, when the file did not change.
+    void give_again(ByteSource& text, DataSink& sink) {
+        InOrderHashingSource hashing(text);
+        try {
+            give(hashing, sink);
+            if (hashing.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
+        } catch (const typename Format::Error& error) {
+            throw InputChangedError(std::string("a line that the first reading took: ") +
+                                    error.what());
+        } catch (const DataConflictError& conflict) {
+            // The digest of what this reading took, and of the rest of the text as it is now.
+            if (hashing.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
+            throw typename Format::Error(conflict.line,
+                                         "data at 0x" + hex_number(conflict.address, 8) + " is " +
+                                             hex_number(conflict.now, 2) + ", but line " +
+                                             std::to_string(first_giver(conflict)) + " gave it " +
+                                             hex_number(conflict.before, 2));
+        }
+    }
+
+    // Data given twice must agree. A text output would write both values, so where some record
+    // starts below the end of the data before it (only then can it give a byte again), one more
+    // reading puts the data into an image store, which compares them, in a scratch file.
+    void check_repeats() {
+        struct Into : DataSink {
+            explicit Into(ImageStore& store) : store(store) {}
+            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) override {
+                try {
+                    store.put(address, bytes, size, 0);
+                } catch (const ImageConflictError& conflict) {
+                    throw DataConflictError(line, conflict.address, conflict.now, conflict.before);
+                }
+            }
+            ImageStore& store;
+        };
+        fs::File scratch =
+            failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); });
+        FileOutput scratch_output(scratch);
+        ImageStore store(scratch_output);
+        Into into(store);
+        try {
+            give_again(source_, into);
+        } catch (const OutputWriteError& error) {
+            // A full or size-limited folder, named as the scratch file's creation names it.
+            throw Failure{OutcomeKind::ReadFailed,
+                          fs::temporary_folder_name() + ": " + error.what()};
+        }
     }
 
     // The first line that gives the address of a conflict, found by one more reading: the image
@@ -390,27 +432,12 @@ class TextInput : public InputReader {
     std::uint64_t digest_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
-                                         std::vector<OutcomeNote>& notes) {
-    if (same_format(request.input_format, request.output_format))
-        throw Failure{OutcomeKind::CreateFailed, "the input is already in the output's format"};
-    const OutputNeeds needs = output_needs(request.output_format);
-    // Data below the base of a binary image is refused while a text is first read, by its line.
-    const std::optional<std::uint32_t> base =
-        needs.image ? request.image.base : std::optional<std::uint32_t>();
-    // The entry point only matters where it becomes the start address.
-    const bool start_needed = !needs.image && !request.start_address;
-    return make_input_reader(input, request.input_format, request.encoder.base_address, base,
-                             needs.extent, start_needed, notes);
-}
-
-std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
-                                               std::uint32_t address,
-                                               std::optional<std::uint32_t> base,
-                                               bool extent_needed, bool start_needed,
-                                               std::vector<OutcomeNote>& notes) {
+// The reader of `format`, as make_input_reader() says; with `repeats_checked`, a text's first
+// reading compares data given twice, which only a text output needs: a binary image compares it
+// as it is built, and an image store as the data is put in it.
+std::unique_ptr<InputReader> make_format_reader(
+    Input& input, InputFormat format, std::uint32_t address, std::optional<std::uint32_t> base,
+    bool extent_needed, bool start_needed, bool repeats_checked, std::vector<OutcomeNote>& notes) {
     switch (format) {
         case InputFormat::Binary:
             if (extent_needed && !input.size) {
@@ -428,12 +455,40 @@ std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
         }
         case InputFormat::Ihex:
             make_random_access(input);
-            return std::make_unique<TextInput<HexText>>(input, base, start_needed, notes);
+            return std::make_unique<TextInput<HexText>>(input, base, start_needed, repeats_checked,
+                                                        notes);
         case InputFormat::Srec:
             make_random_access(input);
-            return std::make_unique<TextInput<SrecText>>(input, base, start_needed, notes);
+            return std::make_unique<TextInput<SrecText>>(input, base, start_needed, repeats_checked,
+                                                         notes);
     }
     throw Failure{OutcomeKind::CreateFailed, "no reader for this input format"};
+}
+
+}  // namespace
+
+std::unique_ptr<InputReader> make_reader(Input& input, const ConversionRequest& request,
+                                         std::vector<OutcomeNote>& notes) {
+    if (same_format(request.input_format, request.output_format))
+        throw Failure{OutcomeKind::CreateFailed, "the input is already in the output's format"};
+    const OutputNeeds needs = output_needs(request.output_format);
+    // Data below the base of a binary image is refused while a text is first read, by its line.
+    const std::optional<std::uint32_t> base =
+        needs.image ? request.image.base : std::optional<std::uint32_t>();
+    // The entry point only matters where it becomes the start address.
+    const bool start_needed = !needs.image && !request.start_address;
+    return make_format_reader(input, request.input_format, request.encoder.base_address, base,
+                              needs.extent, start_needed, !needs.image, notes);
+}
+
+std::unique_ptr<InputReader> make_input_reader(Input& input, InputFormat format,
+                                               std::uint32_t address,
+                                               std::optional<std::uint32_t> base,
+                                               bool extent_needed, bool start_needed,
+                                               std::vector<OutcomeNote>& notes) {
+    // Merged inputs go into an image store, which compares data given twice as it takes it.
+    return make_format_reader(input, format, address, base, extent_needed, start_needed, false,
+                              notes);
 }
 
 }  // namespace kovalde

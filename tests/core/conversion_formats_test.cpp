@@ -166,7 +166,9 @@ struct TextCase {
     OutcomeKind kind;
     std::string reason;
     std::vector<OutcomeNote> notes;
-    std::optional<std::uint32_t> start;  // what a text output holds, when it is written
+    // What a text output holds, when it is written (an S-record output's termination record holds
+    // 0 for none).
+    std::optional<std::uint32_t> start;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -269,6 +271,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {OutcomeNote::DataAfterEnd},
                  std::nullopt},
+        // Data given twice is compared where the output is text as where it is binary: first
+        // read, with the lines of both.
+        TextCase{"hex_data_given_twice_that_differs_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 hex_line(0, 0x0100, {0x11, 0x22}) + hex_line(0, 0x0200, {1}) +
+                     hex_line(0, 0x00FF, {0, 0x11, 0x5A}) + kHexEnd,
+                 std::nullopt,
+                 OutcomeKind::InvalidHex,
+                 "line 3: data at 0x00000101 is 5A, but line 1 gave it 22",
+                 {},
+                 std::nullopt},
+        TextCase{"srec_data_given_twice_that_differs_to_hex",
+                 InputFormat::Srec,
+                 OutputFormat::Ihex,
+                 srec_line('3', 0x08000000, {1, 2, 3, 4}) + srec_line('3', 0x08000100, {5}) +
+                     srec_line('3', 0x08000002, {3, 9}) + srec_line('7', 0),
+                 std::nullopt,
+                 OutcomeKind::InvalidSrec,
+                 "line 3: data at 0x08000003 is 09, but line 1 gave it 04",
+                 {},
+                 std::nullopt},
+        TextCase{"hex_data_given_twice_alike_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 hex_line(0, 0x0100, {1, 2, 3, 4}) + hex_line(0, 0x0102, {3, 4, 5}) +
+                     hex_line(0, 0x0100, {1}) + kHexEnd,
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0},
+        // A boot loader after the application: out of order, nothing given twice.
+        TextCase{"hex_boot_loader_after_the_application_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 kTwoStarts,
+                 0x2123,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0x2123},
         // 0 is what tools write that know of no start address.
         TextCase{"srec_termination_records_of_0_and_another",
                  InputFormat::Srec,
