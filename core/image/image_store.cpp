@@ -58,13 +58,48 @@ std::uint32_t RecordCache<Record>::take_entry(PositionedOutput& scratch) {
     Entry& entry = entries_[index];
     if (entry.key != kNoKey) {
         if (entry.dirty)
-            scratch.write_at(std::uint64_t{entry.unit} * 8, entry.record.get(), sizeof(Record));
+            write_back(scratch, index);
         index_.erase(entry.key);
         entry.key = kNoKey;
         entry.dirty = false;
     }
     unlink(index);
     return index;
+}
+
+// Writes back the dirty record of entry `oldest`, and with it the dirty records that were used
+// after it, one after another, where they lie in a row after it: data put in order leaves them so.
+template <typename Record>
+void RecordCache<Record>::write_back(PositionedOutput& scratch, std::uint32_t oldest) {
+    std::size_t count = 1;
+    for (std::uint32_t at = entries_[oldest].newer; count < kBatch && at != kNoEntry;
+         at = entries_[at].newer, ++count) {
+        const Entry& entry = entries_[at];
+        if (entry.key == kNoKey || !entry.dirty ||
+            entry.unit != entries_[oldest].unit + count * kUnits)
+            break;
+    }
+    if (count == 1) {
+        scratch.write_at(std::uint64_t{entries_[oldest].unit} * 8, entries_[oldest].record.get(),
+                         sizeof(Record));
+        entries_[oldest].dirty = false;
+        return;
+    }
+    std::uint8_t* bytes = batch(write_batch_);
+    std::uint32_t at = oldest;
+    for (std::size_t i = 0; i < count; ++i, at = entries_[at].newer)
+        std::memcpy(bytes + i * sizeof(Record), entries_[at].record.get(), sizeof(Record));
+    scratch.write_at(std::uint64_t{entries_[oldest].unit} * 8, bytes, count * sizeof(Record));
+    at = oldest;
+    for (std::size_t i = 0; i < count; ++i, at = entries_[at].newer)
+        entries_[at].dirty = false;
+}
+
+template <typename Record>
+std::uint8_t* RecordCache<Record>::batch(std::unique_ptr<std::uint8_t[]>& buffer) {
+    if (!buffer)
+        buffer = std::make_unique<std::uint8_t[]>(kBatch * sizeof(Record));
+    return buffer.get();
 }
 
 template <typename Record>
@@ -123,7 +158,9 @@ std::size_t RecordCache<Record>::footprint() const {
     // A node of the index: the pair, the link and the hash, rounded up to an allocation.
     constexpr std::size_t kNode = 32;
     return entries_.capacity() * sizeof(Entry) + entries_.size() * sizeof(Record) +
-           index_.bucket_count() * sizeof(void*) + index_.size() * kNode;
+           index_.bucket_count() * sizeof(void*) + index_.size() * kNode +
+           (std::size_t{read_batch_ != nullptr} + std::size_t{write_batch_ != nullptr}) * kBatch *
+               sizeof(Record);
 }
 
 namespace {
@@ -201,6 +238,15 @@ const ImageStore::PageRecord* ImageStore::find_page(std::size_t index) const {
     const std::uint32_t unit = unit_of(index);
     if (unit == 0)
         return nullptr;
+    // The pages after it whose records follow its own, as data put in order leaves them, are
+    // read with it: they are read next when the image is read in order.
+    std::size_t count = pages_.holds(static_cast<std::uint32_t>(index)) ? 0 : 1;
+    while (count != 0 && count < kReadAhead && index + count < kPages &&
+           unit_of(index + count) == unit + count * RecordCache<PageRecord>::kUnits)
+        ++count;
+    if (count > 1)
+        pages_.read_ahead(scratch_, unit - 1, count,
+                          [&](std::size_t i) { return static_cast<std::uint32_t>(index + i); });
     return &pages_.get(scratch_, static_cast<std::uint32_t>(index), unit - 1, false);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +47,13 @@ class RecordCache {
     // bytes when `fresh`. Valid until the next call of get() or drop(). Call written() after
     // changing it.
     Record& get(PositionedOutput& scratch, std::uint32_t key, std::uint32_t unit, bool fresh);
+    // Reads the `count` records that lie one after another from `unit` on, of keys key_of(0) to
+    // key_of(count - 1), into memory in one read: those of records that follow one being read,
+    // the pages of a run of data in order. Records in memory already stay as they are.
+    template <typename KeyOf>
+    void read_ahead(PositionedOutput& scratch, std::uint32_t unit, std::size_t count,
+                    KeyOf&& key_of);
+    bool holds(std::uint32_t key) const { return index_.count(key) != 0; }
     // The record that get() returned last was changed: it goes back to the scratch output.
     void written() { entries_[last_].dirty = true; }
     // Forgets the record of `key` without writing it back.
@@ -65,17 +74,47 @@ class RecordCache {
         std::uint32_t older = kNoEntry;
     };
 
+    // Records are read and written back up to this many at a time, where they lie in a row.
+    static constexpr std::size_t kBatch = 16;
+
     void unlink(std::uint32_t index);
     void make_newest(std::uint32_t index);
     std::uint32_t take_entry(PositionedOutput& scratch);
+    void write_back(PositionedOutput& scratch, std::uint32_t oldest);
+    static std::uint8_t* batch(std::unique_ptr<std::uint8_t[]>& buffer);
 
     std::size_t capacity_;
     std::vector<Entry> entries_;
     std::unordered_map<std::uint32_t, std::uint32_t> index_;  // key to entry
     std::uint32_t newest_ = kNoEntry;
     std::uint32_t oldest_ = kNoEntry;
-    std::uint32_t last_ = kNoEntry;  // the entry that get() returned last
+    std::uint32_t last_ = kNoEntry;                // the entry that get() returned last
+    std::unique_ptr<std::uint8_t[]> read_batch_;   // kBatch records read in one call
+    std::unique_ptr<std::uint8_t[]> write_batch_;  // kBatch records written in one call
 };
+
+template <typename Record>
+template <typename KeyOf>
+void RecordCache<Record>::read_ahead(PositionedOutput& scratch, std::uint32_t unit,
+                                     std::size_t count, KeyOf&& key_of) {
+    count = std::min(count, kBatch);
+    std::uint8_t* bytes = batch(read_batch_);
+    scratch.read_at(std::uint64_t{unit} * 8, bytes, count * sizeof(Record));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t key = key_of(i);
+        if (index_.count(key) != 0)
+            continue;
+        const std::uint32_t index = take_entry(scratch);
+        Entry& entry = entries_[index];
+        std::memcpy(entry.record.get(), bytes + i * sizeof(Record), sizeof(Record));
+        index_.emplace(key, index);
+        entry.key = key;
+        entry.unit = unit + static_cast<std::uint32_t>(i * kUnits);
+        entry.dirty = false;
+        make_newest(index);
+    }
+    last_ = kNoEntry;
+}
 
 // An image anywhere in the 32-bit address space, built from data that comes in any order, held in
 // a scratch output (a temporary file) so that its memory stays within kMemoryBound whatever the
@@ -153,6 +192,7 @@ class ImageStore {
     };
     static constexpr std::size_t kCachedPages = 1024;  // 4.5 MiB
     static constexpr std::size_t kCachedOwners = 64;   // 512 KiB
+    static constexpr std::size_t kReadAhead = 16;      // pages read in one call at most
 
     // The page's record, or nullptr where no data reached it.
     const PageRecord* find_page(std::size_t index) const;
