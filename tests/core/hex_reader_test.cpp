@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/image/binary_image.h"
-#include "tests/support/hex_to_binary.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 
 namespace kovalde {
 namespace {
@@ -200,8 +200,9 @@ TEST(HexInput, ALinearRecordRunsOnIntoTheNextSegment) {
         "line 2 data " + std::to_string(0x0800FFFE) + " 1 2 3 4",
         "line 4 data " + std::to_string(0xFFFFFFFC) + " 5 6 7 8"};
     EXPECT_EQ(read(text), expected);
-    EXPECT_EQ(hex_to_binary(text.substr(0, text.find(hex_line(4, 0, {0xFF, 0xFF}))) + kHexEnd),
-              (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(
+        testing::text_to_binary(text.substr(0, text.find(hex_line(4, 0, {0xFF, 0xFF}))) + kHexEnd),
+        (Bytes{1, 2, 3, 4}));
 }
 
 TEST(HexInput, TextAfterTheEndRecordIsNotedButNotRead) {
@@ -229,7 +230,7 @@ class HexMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(HexMalformed, NamesTheLineAndWhatIsWrong) {
     try {
-        hex_to_binary(GetParam().text);
+        testing::text_to_binary(GetParam().text);
         FAIL() << "read without complaint";
     } catch (const HexReadError& error) {
         EXPECT_EQ(error.what(), GetParam().message);

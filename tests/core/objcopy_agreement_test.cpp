@@ -14,8 +14,8 @@
 #include "core/formats/elf_reader.h"
 #include "tests/support/elf_to_hex.h"
 #include "core/formats/hex_reader.h"
-#include "tests/support/hex_to_binary.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 
 namespace kovalde {
 namespace {
@@ -78,7 +78,7 @@ TEST_P(PeerHex, ReadsBackAsObjcopyReadsIt) {
 
     BinaryImageOptions options;
     options.fill = 0xA5;
-    const Bytes ours = hex_to_binary(read_file(folder / "in.hex"), options);
+    const Bytes ours = testing::text_to_binary(read_file(folder / "in.hex"), options);
     const Bytes theirs = bytes_of(read_file(folder / "objcopy.bin"));
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(ours == theirs);
@@ -179,7 +179,7 @@ TEST_P(FirmwareElf, GivesTheDataAndStartAddressThatObjcopyGives) {
     ASSERT_TRUE(run_in(folder, "objcopy -I ihex -O binary --gap-fill 0xFF ours.hex ours.bin"));
     const Bytes reference = bytes_of(read_file(folder / "objcopy.bin"));
     EXPECT_TRUE(bytes_of(read_file(folder / "ours.bin")) == reference);
-    EXPECT_TRUE(hex_to_binary(ours) == reference);
+    EXPECT_TRUE(testing::text_to_binary(ours) == reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(ElfToHex, FirmwareElf, ::testing::Values(32, 64),
