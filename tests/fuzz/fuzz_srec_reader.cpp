@@ -167,6 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
           "our own S-records are refused");
     check(!reread_after_end, "our own S-records have text after their end");
     check(reread.image == whole.image, "the data written again differs");
-    check(reread.start == whole.start.value_or(0), "the start address written again differs");
+    check(reread.start == whole.start, "the start address written again differs");
     return 0;
 }
