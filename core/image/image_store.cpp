@@ -48,11 +48,22 @@ Record& RecordCache<Record>::get(PositionedOutput& scratch, std::uint32_t key, s
 // recently used, written back first.
 template <typename Record>
 std::uint32_t RecordCache<Record>::take_entry(PositionedOutput& scratch) {
-    if (entries_.size() < capacity_ && (oldest_ == kNoEntry || entries_[oldest_].key != kNoKey)) {
-        Entry entry;
-        entry.record = std::make_unique<Record>();
-        entries_.push_back(std::move(entry));
-        return static_cast<std::uint32_t>(entries_.size() - 1);
+    // Where the capacity shrank, the least recently used records go first.
+    while (live_ > capacity_ && oldest_ != kNoEntry)
+        retire(scratch, oldest_);
+    if (live_ < capacity_ && (oldest_ == kNoEntry || entries_[oldest_].key != kNoKey)) {
+        auto record = std::make_unique<Record>();
+        std::uint32_t index = 0;
+        if (!retired_.empty()) {
+            index = retired_.back();
+            retired_.pop_back();
+        } else {
+            entries_.emplace_back();
+            index = static_cast<std::uint32_t>(entries_.size() - 1);
+        }
+        entries_[index].record = std::move(record);
+        ++live_;
+        return index;
     }
     const std::uint32_t index = oldest_;
     Entry& entry = entries_[index];
@@ -65,6 +76,25 @@ std::uint32_t RecordCache<Record>::take_entry(PositionedOutput& scratch) {
     }
     unlink(index);
     return index;
+}
+
+// Takes the record of entry `index` out of memory, written back first when it changed.
+template <typename Record>
+void RecordCache<Record>::retire(PositionedOutput& scratch, std::uint32_t index) {
+    Entry& entry = entries_[index];
+    if (entry.key != kNoKey) {
+        if (entry.dirty)
+            write_back(scratch, index);
+        index_.erase(entry.key);
+    }
+    unlink(index);
+    entry.key = kNoKey;
+    entry.dirty = false;
+    entry.record.reset();
+    --live_;
+    retired_.push_back(index);
+    if (last_ == index)
+        last_ = kNoEntry;
 }
 
 // Writes back the dirty record of entry `oldest`, and with it the dirty records that were used
@@ -157,8 +187,8 @@ template <typename Record>
 std::size_t RecordCache<Record>::footprint() const {
     // A node of the index: the pair, the link and the hash, rounded up to an allocation.
     constexpr std::size_t kNode = 32;
-    return entries_.capacity() * sizeof(Entry) + entries_.size() * sizeof(Record) +
-           index_.bucket_count() * sizeof(void*) + index_.size() * kNode +
+    return entries_.capacity() * sizeof(Entry) + retired_.capacity() * sizeof(std::uint32_t) +
+           live_ * sizeof(Record) + index_.bucket_count() * sizeof(void*) + index_.size() * kNode +
            (std::size_t{read_batch_ != nullptr} + std::size_t{write_batch_ != nullptr}) * kBatch *
                sizeof(Record);
 }
@@ -205,13 +235,20 @@ void by_word(std::size_t lo, std::size_t hi, Word&& word) {
 }  // namespace
 
 ImageStore::ImageStore(PositionedOutput& scratch)
-    : scratch_(scratch), pages_(kCachedPages), owners_(kCachedOwners) {
-    // The directory at its largest and both caches full, with a mebibyte for their indexes.
-    static_assert(kTables * kTablePages * sizeof(std::uint32_t) +
-                          kCachedPages * (sizeof(PageRecord) + 64) +
-                          kCachedOwners * (sizeof(OwnersRecord) + 64) + (std::size_t{1} << 20) <=
-                      kMemoryBound,
-                  "the store's memory stays within its bound");
+    : scratch_(scratch), pages_(page_capacity(0)), owners_(kCachedOwners) {
+    // The directory at its largest within the pages' budget, the owners kept in memory, and a
+    // mebibyte for the indexes and the records read and written in one call.
+    static_assert(kTables * kTablePages * sizeof(std::uint32_t) < kPageBudget / 2,
+                  "the directory leaves room for pages");
+    static_assert(
+        kPageBudget + kCachedOwners * (sizeof(OwnersRecord) + 64) + (std::size_t{1} << 20) <=
+            kMemoryBound,
+        "the store's memory stays within its bound");
+}
+
+// The pages kept in memory beside a directory of `tables` tables.
+std::size_t ImageStore::page_capacity(std::size_t tables) {
+    return (kPageBudget - tables * kTablePages * sizeof(std::uint32_t)) / (sizeof(PageRecord) + 64);
 }
 
 std::uint32_t ImageStore::unit_of(std::size_t index) const {
@@ -221,8 +258,10 @@ std::uint32_t ImageStore::unit_of(std::size_t index) const {
 
 void ImageStore::set_unit(std::size_t index, std::uint32_t unit_plus_one) {
     std::unique_ptr<std::uint32_t[]>& units = directory_[index / kTablePages];
-    if (!units)
+    if (!units) {
         units = std::make_unique<std::uint32_t[]>(kTablePages);  // zeroed: no records
+        pages_.set_capacity(page_capacity(++tables_));
+    }
     units[index % kTablePages] = unit_plus_one;
 }
 

@@ -43,6 +43,9 @@ class RecordCache {
 
     explicit RecordCache(std::size_t capacity) : capacity_(capacity) {}
 
+    // Keeps at most `capacity` records in memory from now on; those over it go as others come.
+    void set_capacity(std::size_t capacity) { capacity_ = capacity; }
+
     // The record of `key`, at `unit` of `scratch`: in memory, or read from there, or all zero
     // bytes when `fresh`. Valid until the next call of get() or drop(). Call written() after
     // changing it.
@@ -80,11 +83,14 @@ class RecordCache {
     void unlink(std::uint32_t index);
     void make_newest(std::uint32_t index);
     std::uint32_t take_entry(PositionedOutput& scratch);
+    void retire(PositionedOutput& scratch, std::uint32_t index);
     void write_back(PositionedOutput& scratch, std::uint32_t oldest);
     static std::uint8_t* batch(std::unique_ptr<std::uint8_t[]>& buffer);
 
     std::size_t capacity_;
+    std::size_t live_ = 0;  // entries that hold a record
     std::vector<Entry> entries_;
+    std::vector<std::uint32_t> retired_;  // entries whose records went, to be used again
     std::unordered_map<std::uint32_t, std::uint32_t> index_;  // key to entry
     std::uint32_t newest_ = kNoEntry;
     std::uint32_t oldest_ = kNoEntry;
@@ -190,9 +196,11 @@ class ImageStore {
     struct OwnersRecord {
         Source sources[kPageSize];
     };
-    static constexpr std::size_t kCachedPages = 1024;  // 4.5 MiB
-    static constexpr std::size_t kCachedOwners = 64;   // 512 KiB
-    static constexpr std::size_t kReadAhead = 16;      // pages read in one call at most
+    // The directory and the pages kept in memory share 11 MiB: 2400 pages while the data lies
+    // within 16 MiB, 1500 when it reaches every 16 MiB of the address space.
+    static constexpr std::size_t kPageBudget = std::size_t{11} << 20;
+    static constexpr std::size_t kCachedOwners = 64;  // 512 KiB
+    static constexpr std::size_t kReadAhead = 16;     // pages read in one call at most
 
     // The page's record, or nullptr where no data reached it.
     const PageRecord* find_page(std::size_t index) const;
@@ -202,6 +210,7 @@ class ImageStore {
     std::uint32_t unit_of(std::size_t index) const;
     void set_unit(std::size_t index, std::uint32_t unit_plus_one);
     std::uint32_t new_units(std::size_t count);
+    static std::size_t page_capacity(std::size_t tables);
     void drop(std::size_t index);
     void put_in_page(std::size_t index, std::size_t at, const std::uint8_t* bytes, std::size_t size,
                      std::uint32_t source);
@@ -218,6 +227,7 @@ class ImageStore {
 
     PositionedOutput& scratch_;
     std::array<std::unique_ptr<std::uint32_t[]>, kTables> directory_;  // a record's unit plus one
+    std::size_t tables_ = 0;   // tables of the directory made
     std::uint32_t units_ = 0;  // units of 8 bytes the scratch output holds
     mutable RecordCache<PageRecord> pages_;
     RecordCache<OwnersRecord> owners_;
