@@ -196,8 +196,8 @@ class ImageStore {
     struct OwnersRecord {
         Source sources[kPageSize];
     };
-    // The directory and the pages kept in memory share 11 MiB: 2400 pages while the data lies
-    // within 16 MiB, 1500 when it reaches every 16 MiB of the address space.
+    // The directory and the pages kept in memory share 11 MiB: 2460 pages while the data lies
+    // within 16 MiB, 1560 when it reaches every 16 MiB of the address space.
     static constexpr std::size_t kPageBudget = std::size_t{11} << 20;
     static constexpr std::size_t kCachedOwners = 64;  // 512 KiB
     static constexpr std::size_t kReadAhead = 16;     // pages read in one call at most
