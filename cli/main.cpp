@@ -149,6 +149,12 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
             print_error_line("kovalde-cli: " + file +
                              ": note: the text after the end record was ignored");
+        } else if (note == kovalde::OutcomeNote::DataAfterEnd) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: the data records after the termination record were read");
+        } else if (note == kovalde::OutcomeNote::StartDropped) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: its start addresses differ; a binary image keeps none");
         }
     }
 }

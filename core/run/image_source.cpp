@@ -211,9 +211,13 @@ void ImageSource::read_input(std::size_t index,
 
     ReaderOptions options;
     options.address = spec.address.value_or(0);
-    options.start_needed = !output_needs(request_.output.format).image && !request_.output.start;
+    // A report has no start address to write; a binary image neither.
+    const bool image_out = output_needs(request_.output.format).image;
+    options.start_needed = !image_out && !request_.output.start && !request_.output.report;
     const std::unique_ptr<InputReader> reader = make_input_reader(input, format, options, notes_);
     tell_seen(request_, index, format, reason, input, reader->survey());
+    if (image_out && reader->survey().start_conflict)
+        notes_.push_back(OutcomeNote::StartDropped);
     take_start(index, reader->survey());
 
     StoreSink sink(*store_, index, request_.steps.offset);

@@ -433,10 +433,12 @@ TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
     // For ELF and HEX input, once the whole output is written; for raw bytes, after the first
     // block.
     bool rewritten = false;
+    // A structured binding cannot be captured (C++17): the lambda takes the bytes by a reference.
+    const auto& replacement = other;
     const Outcome outcome =
         convert_file(ConversionInput(input_), output_, request(), [&](std::uint64_t) {
             if (!rewritten)
-                std::memcpy(bytes, other.data(), other.size());
+                std::memcpy(bytes, replacement.data(), replacement.size());
             rewritten = true;
         });
     ::munmap(mapped, original.size());
