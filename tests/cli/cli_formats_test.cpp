@@ -369,6 +369,19 @@ TEST_F(CliFormats, NotesAnElfReadAsBytesAndTextAfterTheEndRecord) {
     EXPECT_EQ(trail.err,
               "kovalde-cli: trail.hex: note: the text after the end record was ignored\n");
     EXPECT_EQ(read_file(folder / "trail.bin"), "\x01\x02\x03");
+
+    // Two start records that differ, as a boot loader and a sketch joined by hand give them: a
+    // binary image keeps neither, and says so; --info shows the first.
+    write_file(folder / "joined.hex", kData + hex_line(3, 0, {0, 0, 0x21, 0x23}) +
+                                          hex_line(3, 0, {0, 0, 0x04, 0x56}) + kHexEnd);
+    const CliRun joined = run("-O binary joined.hex");
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err,
+              "kovalde-cli: joined.hex: note: its start addresses differ; a binary image keeps "
+              "none\n");
+    const CliRun info = run("--info joined.hex");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("start address  0x00002123"), std::string::npos) << info.out;
 }
 
 TEST_F(CliFormats, RefusesTwoInputsWithOneOutputAndRewritesHexToHex) {

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  OutcomeKind::Converted,
                  "",
-                 {OutcomeNote::DataAfterEnd},
+                 {OutcomeNote::DataAfterEnd, OutcomeNote::StartDropped},
                  std::nullopt},
         // Data given twice is compared where the output is text as where it is binary: first
         // read, with the lines of both.
