@@ -23,44 +23,10 @@ std::string range_text(const AddressRange& range) {
     return address_text(range.first) + " to " + address_text(range.last);
 }
 
-const char* display_name(InputFormat format) {
-    switch (format) {
-        case InputFormat::Binary:
-            return "binary";
-        case InputFormat::Elf:
-            return "ELF";
-        case InputFormat::Ihex:
-            return "Intel HEX";
-        case InputFormat::Srec:
-            break;
-    }
-    return "S-record";
-}
-
-const char* display_name(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Binary:
-            return "binary";
-        case OutputFormat::Ihex:
-            return "Intel HEX";
-        case OutputFormat::Srec:
-            break;
-    }
-    return "S-record";
-}
-
-const char* checksum_name(ChecksumKind kind) {
-    switch (kind) {
-        case ChecksumKind::Crc32:
-            return "CRC-32";
-        case ChecksumKind::Crc32Stm32:
-            return "STM32 CRC";
-        case ChecksumKind::Crc16:
-            return "CRC-16";
-        case ChecksumKind::Sum:
-            break;
-    }
-    return "sum";
+// "binary", "ELF", "Intel HEX", "S-record".
+template <typename Format>
+std::string display_name(Format format) {
+    return std::string(format_row(format).title);
 }
 
 // "a", "a and b", "a, b and c".

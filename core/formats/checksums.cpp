@@ -111,6 +111,20 @@ class Sum : public Checksum {
 
 }  // namespace
 
+const char* checksum_name(ChecksumKind kind) {
+    switch (kind) {
+        case ChecksumKind::Crc32:
+            return "CRC-32";
+        case ChecksumKind::Crc32Stm32:
+            return "STM32 CRC";
+        case ChecksumKind::Crc16:
+            return "CRC-16";
+        case ChecksumKind::Sum:
+            break;
+    }
+    return "sum";
+}
+
 std::size_t checksum_width(ChecksumKind kind) {
     return kind == ChecksumKind::Crc16 ? 2 : 4;
 }

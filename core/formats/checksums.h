@@ -18,6 +18,8 @@ enum class ChecksumKind {
 
 // How many bytes the value of `kind` takes where it is stored: 4, or 2 for the CRC-16.
 std::size_t checksum_width(ChecksumKind kind);
+// How messages name it: "CRC-32", "STM32 CRC", "CRC-16", "sum".
+const char* checksum_name(ChecksumKind kind);
 
 class Checksum {
   public:

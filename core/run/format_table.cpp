@@ -42,7 +42,7 @@ const std::vector<FormatRow>& format_table() {
          {false, false}},
         {"srec",
          {"s19", "mot", "motorola"},
-         "Motorola S-record",
+         "S-record",
          ".SREC",
          {".srec", ".s19", ".s28", ".s37", ".mot", ".sx", ".s1", ".s2", ".s3"},
          true,

@@ -22,7 +22,7 @@ using PlanMaker = std::unique_ptr<OutputPlan> (*)(const RunOutput& output,
 struct FormatRow {
     std::string_view name;  // as -I and -O name it
     std::vector<std::string_view> aliases;
-    std::string_view title;  // "Intel HEX", for people
+    std::string_view title;  // "Intel HEX", for people: "binary output", "S-record input"
     std::string_view label;  // in the outcome texts: ".HEX"
     // Lower case, with the dot; the first is an output's. `recognised` says whether a name's
     // extension alone makes an input of this format.

@@ -23,20 +23,6 @@ std::string address_text(std::uint64_t address) {
     throw Failure{OutcomeKind::ImageRefused, std::move(reason)};
 }
 
-const char* checksum_name(ChecksumKind kind) {
-    switch (kind) {
-        case ChecksumKind::Crc32:
-            return "CRC-32";
-        case ChecksumKind::Crc32Stm32:
-            return "STM32 CRC";
-        case ChecksumKind::Crc16:
-            return "CRC-16";
-        case ChecksumKind::Sum:
-            break;
-    }
-    return "sum";
-}
-
 std::string range_text(const AddressRange& range) {
     return address_text(range.first) + " to " + address_text(range.last);
 }
