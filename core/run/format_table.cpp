@@ -9,7 +9,7 @@ const std::vector<FormatRow>& format_table() {
     static const std::vector<FormatRow> table = {
         {"binary",
          {"bin", "raw"},
-         "raw binary",
+         "binary",
          ".BIN",
          {".bin"},
          true,
