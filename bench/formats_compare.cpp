@@ -21,7 +21,7 @@
 #include "bench/process_tools.h"
 #include "core/formats/hex_encoder.h"
 #include "core/formats/hex_reader.h"
-#include "core/image/hex_scan.h"
+#include "core/image/text_scan.h"
 #include "core/os/file_system.h"
 #include "core/run/content_hash.h"
 
@@ -69,7 +69,7 @@ double hashed_reading_seconds(const std::filesystem::path& path) {
 // kovalde-cli does: the parsing alone, once.
 double parsing_seconds(const std::filesystem::path& path) {
     return seconds_of([&] {
-        kovalde::HexScan scan;
+        kovalde::TextScan scan;
         kovalde::HexReader reader(scan);
         read_blocks(path, [&](const char* data, std::size_t size) { reader.feed(data, size); });
         reader.finish();

@@ -1,6 +1,7 @@
-// kovalde-cli --info on the inputs that could make its memory grow: a 256 MiB binary image, and
-// a HEX text of ten million one-byte records in random order, each after an extended linear
-// address record, which an image store must take a byte at a time from anywhere in the image.
+// kovalde-cli --info on the inputs that could make its memory grow: a 256 MiB binary image, a HEX
+// text of ten million one-byte records in random order, each after an extended linear address
+// record, which an image store must take a byte at a time from anywhere in the image, and HEX
+// texts of two-byte records far apart: one in each 32 KiB, and 100,000 strewn over the 4 GiB.
 // Prints the time and the peak resident memory of each: the image is kept in a scratch file,
 // so memory must stay flat.
 //
@@ -54,11 +55,28 @@ void write_scattered_hex(const std::filesystem::path& path, std::uint32_t count)
         const std::uint32_t address = 0x08000000 + index;
         if (address >> 16 != segment) {
             segment = address >> 16;
-            out << record(0, 4,
-                          {static_cast<std::uint8_t>(segment >> 8),
-                           static_cast<std::uint8_t>(segment)});
+            out << record(
+                0, 4,
+                {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment)});
         }
         out << record(address & 0xFFFF, 0, {static_cast<std::uint8_t>(index * 7)});
+    }
+    out << ":00000001FF\r\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// `count` two-byte records, each after the extended linear address record of its 64 KiB, at the
+// addresses `address` gives for 0 to count - 1.
+template <typename Address>
+void write_spread_hex(const std::filesystem::path& path, std::uint32_t count, Address&& address) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        const std::uint32_t at = address(index);
+        out << record(0, 4,
+                      {static_cast<std::uint8_t>(at >> 24), static_cast<std::uint8_t>(at >> 16)});
+        out << record(at & 0xFFFF, 0,
+                      {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8)});
     }
     out << ":00000001FF\r\n";
     if (!out.flush())
@@ -78,6 +96,12 @@ int main(int argc, char** argv) {
         const auto path = [&](const char* name) { return (work / name).string(); };
         write_random_file(path("image.bin"), 256 * kMiB);
         write_scattered_hex(path("scattered.hex"), 10'000'000);
+        // A record in each 32 KiB; records strewn over the 4 GiB by a multiplicative hash, in no
+        // order, each in a page of its own.
+        write_spread_hex(path("strided.hex"), 20'000, [](std::uint32_t i) { return i << 15; });
+        write_spread_hex(path("strewn.hex"), 100'000, [](std::uint32_t i) {
+            return (i * 0x9E3779B1u & 0x7FFFFFFFu) * 2;  // distinct for distinct i
+        });
 
         const std::vector<Command> jobs = {
             {"--info, 256 MiB binary",
@@ -87,6 +111,14 @@ int main(int argc, char** argv) {
             {"--info --json, 10M records at random",
              {cli, "--info", "--json", "-I", "ihex", path("scattered.hex")},
              path("scattered.json"),
+             1},
+            {"--info, 20,000 records 32 KiB apart",
+             {cli, "--info", "-I", "ihex", path("strided.hex")},
+             path("strided.txt"),
+             1},
+            {"--info, 100,000 records over 4 GiB",
+             {cli, "--info", "-I", "ihex", path("strewn.hex")},
+             path("strewn.txt"),
              1},
         };
         std::printf("\nkovalde-cli --info, files in %s\n", argv[2]);

@@ -164,15 +164,37 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
         } else if (note == kovalde::OutcomeNote::TextAfterEnd) {
             print_error_line("kovalde-cli: " + file +
                              ": note: the text after the end record was ignored");
+        } else if (note == kovalde::OutcomeNote::DataAfterEnd) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: the data records after the termination record were read");
+        } else if (note == kovalde::OutcomeNote::StartDropped) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: its start addresses differ; a binary image keeps none");
         }
     }
 }
 
-// What a failed run says after the file's name: the outcome's words and the reason.
+// The options that mend a failure, where options do.
+const char* fix_for(kovalde::OutcomeKind kind) {
+    switch (kind) {
+        case kovalde::OutcomeKind::ImageTooLarge:
+            return "--max-size allows a larger image, --crop keeps a part of it";
+        case kovalde::OutcomeKind::DataBelowBase:
+            return "a lower --base, or --crop to leave that data out";
+        case kovalde::OutcomeKind::OutputIsInput:
+            return "-o names another file, -O another format";
+        default:
+            return nullptr;
+    }
+}
+
+// What a failed run says after the file's name: the outcome's words, the reason and the fix.
 std::string failure_text(const Outcome& outcome) {
     std::string text(outcome.text());
     if (!outcome.reason.empty())
         text += ": " + outcome.reason;
+    if (const char* fix = fix_for(outcome.kind))
+        text += std::string(" (") + fix + ")";
     return text;
 }
 

@@ -287,8 +287,8 @@ void HexReader::read_line(const char* text, std::size_t size) {
             expect_length(4);
             sink_.start_address(
                 line_,
-                HexStartAddress{type == static_cast<std::uint8_t>(RecordType::StartSegmentAddress),
-                                big_endian(data, 4)});
+                StartAddress{type == static_cast<std::uint8_t>(RecordType::StartSegmentAddress),
+                             big_endian(data, 4)});
             break;
         default:
             refuse("unknown record type " + hex_number(type, 2));

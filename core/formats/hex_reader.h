@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/formats/data_sink.h"
+
 namespace kovalde {
 
 // A line of Intel HEX text that is malformed, or data that contradicts earlier data. what() is
@@ -18,35 +20,8 @@ class HexReadError : public std::runtime_error {
     std::uint64_t line_;
 };
 
-// A start address record: type 03 holds CS and IP, type 05 a 32-bit linear address.
-struct HexStartAddress {
-    bool segmented = false;   // type 03
-    std::uint32_t value = 0;  // CS << 16 | IP for type 03, the address for type 05
-
-    // The address where execution starts: CS * 16 + IP for type 03.
-    std::uint32_t linear() const {
-        return segmented ? ((value >> 16) << 4) + (value & 0xFFFF) : value;
-    }
-    bool operator==(const HexStartAddress& other) const {
-        return segmented == other.segmented && value == other.value;
-    }
-};
-
-// Receives what a HexReader finds, in the order of the text.
-class HexSink {
-  public:
-    virtual ~HexSink() = default;
-    // The bytes of one data record (at least one), from `address` on; `line` is where it stands.
-    virtual void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) = 0;
-    // A start address record (type 03 or 05).
-    virtual void start_address(std::uint64_t line, const HexStartAddress& start) {
-        static_cast<void>(line);
-        static_cast<void>(start);
-    }
-};
-
-// Reads Intel HEX text as it comes, in blocks cut anywhere, in constant memory.
+// Reads Intel HEX text as it comes, in blocks cut anywhere, in constant memory, and gives its data
+// records and start address records to a DataSink in the order of the text.
 //
 // Takes record types 00 to 05 of any length, lines ended by LF or CR LF, digits in either letter
 // case; empty and blank lines are skipped wherever they stand. Checks every line's syntax, length
@@ -59,7 +34,7 @@ class HexSink {
 // whether there was any besides blanks and line ends.
 class HexReader {
   public:
-    explicit HexReader(HexSink& sink) : sink_(sink) {}
+    explicit HexReader(DataSink& sink) : sink_(sink) {}
 
     // Reads `size` more characters of the text.
     void feed(const char* text, std::size_t size);
@@ -78,7 +53,7 @@ class HexReader {
     void end_long_line();
     [[noreturn]] void refuse(const std::string& reason) const;
 
-    HexSink& sink_;
+    DataSink& sink_;
     std::uint64_t line_ = 0;
     enum class UpperKind { None, Segment, Linear };  // which record set upper_ last
 

@@ -1,5 +1,6 @@
 #include "core/formats/srec_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,6 +44,11 @@ const char* record_name(char type) {
 
 const char kCrAlone[] = "ends in a CR alone; lines end in LF or CR LF";
 
+// After a termination record, a line that is read as a record.
+bool is_record_start(char first, char second) {
+    return first == 'S' && second >= '0' && second <= '9';
+}
+
 }  // namespace
 
 SrecReadError::SrecReadError(std::uint64_t line, const std::string& reason)
@@ -54,10 +60,8 @@ void SrecReader::refuse(const std::string& reason) const {
 
 void SrecReader::feed(const char* text, std::size_t size) {
     while (size > 0) {
-        if (ended_) {
-            skip_after_end(text, size);
+        if (text_after_end_)
             return;
-        }
         const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
         const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
         if (pending_size_ == 0 && !too_long_ && newline) {
@@ -74,7 +78,7 @@ void SrecReader::feed(const char* text, std::size_t size) {
 }
 
 void SrecReader::finish() {
-    if (!ended_ && (pending_size_ > 0 || too_long_))
+    if (!text_after_end_ && (pending_size_ > 0 || too_long_))
         end_kept_line();
     if (records_ > 0)
         return;
@@ -102,6 +106,7 @@ void SrecReader::keep(const char* text, std::size_t size) {
     if (!too_long_) {
         too_long_ = true;
         first_ = pending_size_ > 0 ? pending_[0] : text[0];
+        second_ = pending_size_ > 1 ? pending_[1] : text[pending_size_ > 0 ? 0 : 1];
         blank_ = true;
         cr_inside_ = false;
         ends_in_cr_ = false;
@@ -120,6 +125,10 @@ void SrecReader::end_kept_line() {
     }
     too_long_ = false;
     ++line_;
+    if (ended_ && !is_record_start(first_, second_)) {
+        text_after_end_ = !blank_;
+        return;
+    }
     if (cr_inside_)
         refuse(kCrAlone);
     if (blank_)
@@ -129,13 +138,14 @@ void SrecReader::end_kept_line() {
     refuse("longer than the longest record (" + std::to_string(kMaxLineSize) + " characters)");
 }
 
-void SrecReader::skip_after_end(const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size && !text_after_end_; ++i)
-        text_after_end_ = !is_blank(text[i]) && text[i] != '\r' && text[i] != '\n';
-}
-
 void SrecReader::read_line(const char* text, std::size_t size) {
     ++line_;
+    if (ended_ && !(size > 1 && is_record_start(text[0], text[1]))) {
+        // Not a record: unread, and so is all that follows, unless it is blank.
+        text_after_end_ =
+            !std::all_of(text, text + size, [](char c) { return is_blank(c) || c == '\r'; });
+        return;
+    }
     if (size > 1 && std::memchr(text, '\r', size - 1))
         refuse(kCrAlone);
     if (size > 0 && text[size - 1] == '\r')
@@ -218,6 +228,8 @@ void SrecReader::read_record(const char* text, std::size_t size) {
         case '2':
         case '3':
             ++data_records_;
+            ++data_records_since_end_;
+            records_after_end_ = records_after_end_ || ended_;
             if (std::uint64_t{address} + data_size > std::uint64_t{1} << 32)
                 refuse("data record runs past the end of the 32-bit address space (address " +
                        hex_number(address, 8) + ", " + plural(data_size, "byte", "bytes") + ")");
@@ -229,16 +241,22 @@ void SrecReader::read_record(const char* text, std::size_t size) {
             if (data_size != 0)
                 refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
                        ", expected none");
-            if (address != data_records_)
+            if (address != data_records_ && !(ended_ && address == data_records_since_end_))
                 refuse(name + " says " + plural(address, "data record", "data records") + ", " +
-                       std::to_string(data_records_) + " come before it");
+                       std::to_string(data_records_) + " come before it" +
+                       (ended_ ? " (" + std::to_string(data_records_since_end_) +
+                                     " after the termination record on line " +
+                                     std::to_string(end_line_) + ")"
+                               : std::string()));
             break;
         default:
             if (data_size != 0)
                 refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
                        ", expected none");
-            sink_.start_address(line_, address);
+            sink_.start_address(line_, StartAddress{false, address});
             ended_ = true;
+            end_line_ = line_;
+            data_records_since_end_ = 0;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/image/given_bytes.h"
-#include "core/formats/hex_reader.h"
+#include "core/formats/data_sink.h"
 #include "core/formats/positioned_output.h"
 
 namespace kovalde {
@@ -89,7 +89,7 @@ class DataConflictError : public std::runtime_error {
 // given is kept in a GivenBytes: a byte given again is compared with the first value, and a
 // difference is a DataConflictError. finish() fills the windows that no data reached, so every
 // byte of the image is written, whatever the order of the data.
-class BinaryImageWriter : public HexSink {
+class BinaryImageWriter : public DataSink {
   public:
     // `expected` is the number of bytes that the data gives, repeats included, as a first
     // reading of the same input counted them.

@@ -34,6 +34,7 @@ constexpr char kOutOfMemory[] = "out of memory";
 struct Ending {
     OutcomeKind kind;
     std::string reason;
+    std::optional<Culprit> culprit = std::nullopt;
 };
 
 // The one place where what a run throws becomes its outcome; called from a catch-all handler.
@@ -47,7 +48,7 @@ Ending current_ending(bool writing) {
     try {
         throw;
     } catch (const Failure& failure) {
-        return {failure.kind, failure.reason};
+        return {failure.kind, failure.reason, failure.culprit};
     } catch (const HexReadError& error) {
         return {OutcomeKind::InvalidHex, error.what()};
     } catch (const SrecReadError& error) {
@@ -164,16 +165,12 @@ class Run {
         const auto [format, reason] = recognise_format(spec, input);
         if (format == InputFormat::Binary)
             refuse_too_large(input, spec.address.value_or(0));
-        const OutputNeeds needs = output_needs(output_.format);
-        ReaderOptions options;
-        options.address = spec.address.value_or(0);
-        if (needs.image)
-            options.base = output_.image.base;
-        options.extent_needed = needs.extent;
-        options.start_needed = !needs.image && !output_.start;
         const std::unique_ptr<InputReader> reader =
-            make_input_reader(input, format, options, notes_);
+            make_input_reader(input, format, streaming_options(spec, output_), notes_);
         tell_seen(request_, 0, format, reason, input, reader->survey());
+        // Start records that differ: a binary image has no start address to keep.
+        if (output_needs(output_.format).image && reader->survey().start_conflict)
+            notes_.push_back(OutcomeNote::StartDropped);
 
         std::vector<std::uint8_t> block;
         LastComparison compare([&](const std::optional<std::uint64_t>& digest) {
@@ -290,7 +287,7 @@ Outcome convert(const ConversionRequest& request) {
             ending.kind = OutcomeKind::ReadFailed;
         outcome.kind = ending.kind;
         outcome.reason = std::move(ending.reason);
-        outcome.culprit = culprit_of(ending.kind);
+        outcome.culprit = ending.culprit.value_or(culprit_of(ending.kind));
         outcome.input = place.input;
         return outcome;
     }

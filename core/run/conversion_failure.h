@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,9 +22,15 @@ class Failure : public std::runtime_error {
   public:
     Failure(OutcomeKind kind, std::string reason)
         : std::runtime_error(reason), kind(kind), reason(std::move(reason)) {}
+    // One that concerns one file whatever its kind: a step refused for an input's data.
+    Failure(OutcomeKind kind, std::string reason, Culprit culprit)
+        : Failure(kind, std::move(reason)) {
+        this->culprit = culprit;
+    }
 
     OutcomeKind kind;
     std::string reason;
+    std::optional<Culprit> culprit;  // none: as the kind says
 };
 
 // Where a run stands, for its boundary: whether the output exists yet (a failure that nothing

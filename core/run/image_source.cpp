@@ -106,12 +106,18 @@ class StoreSink : public DataSink {
     void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         const std::int64_t moved = std::int64_t{address} + offset_;
+        // The input whose data the offset moves out is the one named.
         if (moved < 0)
-            refuse("the offset moves the data at " + address_text(address) + " below 0");
+            throw Failure{OutcomeKind::ImageRefused,
+                          "the offset moves the data at " + address_text(address) + " below 0",
+                          Culprit::Input};
         const auto to = static_cast<std::uint64_t>(moved);
         if (to + size > kAddressSpaceEnd)
-            refuse("the offset moves the data at " + address_text(address) + " to " +
-                   address_text(to) + ", past 4 GiB with its " + std::to_string(size) + " bytes");
+            throw Failure{OutcomeKind::ImageRefused,
+                          "the offset moves the data at " + address_text(address) + " to " +
+                              address_text(to) + ", past 4 GiB with its " + std::to_string(size) +
+                              " bytes",
+                          Culprit::Input};
         try {
             store_.put(to, bytes, size, source_);
         } catch (const ImageConflictError& conflict) {
@@ -194,17 +200,24 @@ void ImageSource::read_input(std::size_t index,
     const bool merge = request_.inputs.size() > 1;
     if (format == InputFormat::Binary) {
         if (merge && !spec.address)
-            refuse(spec.format ? "a raw binary input needs the address of its first byte"
-                               : "not ELF, Intel HEX nor S-record, so raw binary, which needs "
-                                 "the address of its first byte (--at)");
+            throw Failure{OutcomeKind::ImageRefused,
+                          spec.format ? "a raw binary input needs the address of its first "
+                                        "byte (--at)"
+                                      : "not ELF, Intel HEX nor S-record, so raw binary, which "
+                                        "needs the address of its first byte (--at)",
+                          Culprit::Input};
         refuse_too_large(input, spec.address.value_or(0));
     }
 
     ReaderOptions options;
     options.address = spec.address.value_or(0);
-    options.start_needed = !output_needs(request_.output.format).image && !request_.output.start;
+    // A report has no start address to write; a binary image neither.
+    const bool image_out = output_needs(request_.output.format).image;
+    options.start_needed = !image_out && !request_.output.start && !request_.output.report;
     const std::unique_ptr<InputReader> reader = make_input_reader(input, format, options, notes_);
     tell_seen(request_, index, format, reason, input, reader->survey());
+    if (image_out && reader->survey().start_conflict)
+        notes_.push_back(OutcomeNote::StartDropped);
     take_start(index, reader->survey());
 
     StoreSink sink(*store_, index, request_.steps.offset);

@@ -10,7 +10,8 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
-#include "core/image/hex_scan.h"
+#include "core/image/image_store.h"
+#include "core/image/text_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/file_adapters.h"
@@ -284,77 +285,18 @@ bool feed_text(ByteSource& text, Reader& reader) {
 struct HexText {
     using Reader = HexReader;
     using Error = HexReadError;
-
-    // Gives the data records to a DataSink.
-    class Forward : public HexSink {
-      public:
-        explicit Forward(DataSink& sink) : sink_(sink) {}
-        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                  std::size_t size) override {
-            sink_.data(line, address, bytes, size);
-        }
-
-      private:
-        DataSink& sink_;
-    };
-
-    // The first reading: checks every line, and finds where the data lies and the start address.
-    // With a base, data below it is refused, naming its line.
-    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
-        HexScan scan(base);
-        HexReader reader(scan);
-        const bool after_end = feed_text(text, reader);
-        survey.extent = scan.extent;
-        survey.given = scan.given;
-        if (scan.start)
-            survey.start = scan.start->linear();
-        return after_end;
-    }
+    static constexpr bool kZeroIsNoStart = false;
+    // Nothing after the end record is read.
+    static bool records_after_end(const Reader&) { return false; }
 };
 
-// Motorola S-record text, as TextInput reads it.
+// Motorola S-record text, as TextInput reads it. Tools that know of no start address write 0 in
+// the termination record: 0 is none.
 struct SrecText {
     using Reader = SrecReader;
     using Error = SrecReadError;
-
-    // Gives the data records to a DataSink; with a survey, takes the start address into it.
-    class Forward : public SrecSink {
-      public:
-        explicit Forward(DataSink& sink, DataSurvey* survey = nullptr)
-            : sink_(sink), survey_(survey) {}
-        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                  std::size_t size) override {
-            sink_.data(line, address, bytes, size);
-        }
-        // Tools that know of no start address write 0 here: 0 is none.
-        void start_address(std::uint64_t, std::uint32_t address) override {
-            if (survey_ && address != 0)
-                survey_->start = address;
-        }
-
-      private:
-        DataSink& sink_;
-        DataSurvey* survey_;
-    };
-
-    // The first reading: checks every line, and finds where the data lies and the start address.
-    // With a base, data below it is refused, naming its line.
-    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
-        struct Scan : DataSink {
-            explicit Scan(std::optional<std::uint32_t> base) : hex_scan(base) {}
-            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) override {
-                hex_scan.data(line, address, bytes, size);
-            }
-            HexScan hex_scan;  // its data() surveys any format's data
-        } scan(base);
-        Forward forward(scan, &survey);
-        SrecReader reader(forward);
-        const bool after_end = feed_text(text, reader);
-        survey.extent = scan.hex_scan.extent;
-        survey.given = scan.hex_scan.given;
-        return after_end;
-    }
+    static constexpr bool kZeroIsNoStart = true;
+    static bool records_after_end(const Reader& reader) { return reader.records_after_end(); }
 };
 
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
@@ -365,35 +307,38 @@ struct SrecText {
 template <typename Format>
 class TextInput : public InputReader {
   public:
-    TextInput(Input& input, std::optional<std::uint32_t> base, std::vector<OutcomeNote>& notes)
+    // With `start_needed`, start address records that differ are this format's read error; with
+    // `repeats_checked`, so is data given twice that differs.
+    TextInput(Input& input, std::optional<std::uint32_t> base, bool start_needed,
+              bool repeats_checked, std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)) {
-        // The first reading goes forward from the start: it takes the whole text's digest.
+        // The first reading goes forward from the start: it takes the whole text's digest. It
+        // checks every line, and finds where the data lies and the start address; with a base,
+        // data below it is refused, naming its line.
         InOrderHashingSource hashing(source_);
-        if (Format::scan(hashing, base, survey_))
+        TextScan scan(base, Format::kZeroIsNoStart);
+        typename Format::Reader reader(scan);
+        const bool text_after_end = feed_text(hashing, reader);
+        if (Format::records_after_end(reader))
+            notes.push_back(OutcomeNote::DataAfterEnd);
+        if (text_after_end)
             notes.push_back(OutcomeNote::TextAfterEnd);
         digest_ = hashing.digest().value();
+        survey_.extent = scan.extent;
+        survey_.given = scan.given;
+        if (scan.start)
+            survey_.start = scan.start->linear();
+        survey_.start_conflict = scan.start_conflict;
+        if (repeats_checked && scan.goes_back)
+            check_repeats();
+        if (start_needed && scan.start_conflict)
+            throw typename Format::Error(scan.start_conflict->line,
+                                         start_conflict_reason(*scan.start_conflict));
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
         ReportingSource reporting(source_, progress);
-        InOrderHashingSource converted(reporting);
-        try {
-            give(converted, sink);
-            if (converted.digest() != digest_)
-                throw InputChangedError("the text differs from its first reading");
-        } catch (const typename Format::Error& error) {
-            throw InputChangedError(std::string("a line that the first reading took: ") +
-                                    error.what());
-        } catch (const DataConflictError& conflict) {
-            // The digest of what this reading took, and of the rest of the text as it is now.
-            if (converted.digest() != digest_)
-                throw InputChangedError("the text differs from its first reading");
-            throw typename Format::Error(conflict.line,
-                                         "data at 0x" + hex_number(conflict.address, 8) + " is " +
-                                             hex_number(conflict.now, 2) + ", but line " +
-                                             std::to_string(first_giver(conflict)) + " gave it " +
-                                             hex_number(conflict.before, 2));
-        }
+        give_again(reporting, sink);
         if (progress)
             progress(source_.size());
         return digest_;
@@ -401,9 +346,63 @@ class TextInput : public InputReader {
 
   private:
     void give(ByteSource& text, DataSink& sink) {
-        typename Format::Forward forward(sink);
-        typename Format::Reader reader(forward);
+        typename Format::Reader reader(sink);
         feed_text(text, reader);
+    }
+
+    // Gives the whole text to `sink` once more, hashed as it goes and held to the first reading: a
+    // line that the first reading took and this one refuses, or another digest, is a change of
+    // the file. Data given twice that differs (a DataConflictError from the sink) is this format's
+    // read error that names both lines, when the file did not change.
+    void give_again(ByteSource& text, DataSink& sink) {
+        InOrderHashingSource hashing(text);
+        try {
+            give(hashing, sink);
+            if (hashing.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
+        } catch (const typename Format::Error& error) {
+            throw InputChangedError(std::string("a line that the first reading took: ") +
+                                    error.what());
+        } catch (const DataConflictError& conflict) {
+            // The digest of what this reading took, and of the rest of the text as it is now.
+            if (hashing.digest() != digest_)
+                throw InputChangedError("the text differs from its first reading");
+            throw typename Format::Error(conflict.line,
+                                         "data at 0x" + hex_number(conflict.address, 8) + " is " +
+                                             hex_number(conflict.now, 2) + ", but line " +
+                                             std::to_string(first_giver(conflict)) + " gave it " +
+                                             hex_number(conflict.before, 2));
+        }
+    }
+
+    // Data given twice must agree. A text output would write both values, so where some record
+    // starts below the end of the data before it (only then can it give a byte again), one more
+    // reading puts the data into an image store, which compares them, in a scratch file.
+    void check_repeats() {
+        struct Into : DataSink {
+            explicit Into(ImageStore& store) : store(store) {}
+            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) override {
+                try {
+                    store.put(address, bytes, size, 0);
+                } catch (const ImageConflictError& conflict) {
+                    throw DataConflictError(line, conflict.address, conflict.now, conflict.before);
+                }
+            }
+            ImageStore& store;
+        };
+        fs::File scratch =
+            failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); });
+        FileOutput scratch_output(scratch);
+        ImageStore store(scratch_output);
+        Into into(store);
+        try {
+            give_again(source_, into);
+        } catch (const OutputWriteError& error) {
+            // A full or size-limited folder, named as the scratch file's creation names it.
+            throw Failure{OutcomeKind::ReadFailed,
+                          fs::temporary_folder_name() + ": " + error.what()};
+        }
     }
 
     // The first line that gives the address of a conflict, found by one more reading: the image
@@ -458,13 +457,27 @@ std::unique_ptr<InputReader> make_elf_reader(Input& input, const ReaderOptions& 
 std::unique_ptr<InputReader> make_hex_reader(Input& input, const ReaderOptions& options,
                                              std::vector<OutcomeNote>& notes) {
     make_random_access(input);
-    return std::make_unique<TextInput<HexText>>(input, options.base, notes);
+    return std::make_unique<TextInput<HexText>>(input, options.base, options.start_needed,
+                                                options.repeats_checked, notes);
 }
 
 std::unique_ptr<InputReader> make_srec_reader(Input& input, const ReaderOptions& options,
                                               std::vector<OutcomeNote>& notes) {
     make_random_access(input);
-    return std::make_unique<TextInput<SrecText>>(input, options.base, notes);
+    return std::make_unique<TextInput<SrecText>>(input, options.base, options.start_needed,
+                                                 options.repeats_checked, notes);
+}
+
+ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) {
+    const OutputNeeds needs = output_needs(output.format);
+    ReaderOptions options;
+    options.address = input.address.value_or(0);
+    if (needs.image)
+        options.base = output.image.base;
+    options.extent_needed = needs.extent;
+    options.start_needed = !needs.image && !output.start;
+    options.repeats_checked = !needs.image;
+    return options;
 }
 
 void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,

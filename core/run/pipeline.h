@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/formats/data_sink.h"
 #include "core/image/binary_image.h"
+#include "core/image/text_scan.h"
 #include "core/os/file_system.h"
 #include "core/run/block_output.h"
 #include "core/run/conversion_input.h"
@@ -19,22 +21,15 @@
 
 namespace kovalde {
 
-// Takes data at addresses, in the order the input holds it.
-class DataSink {
-  public:
-    virtual ~DataSink() = default;
-    // `size` bytes (at least one) from `address` on. `origin` says where the input holds them,
-    // for messages: a line of a text, a segment of an ELF file, an offset of a binary file.
-    virtual void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) = 0;
-};
-
 // What an input holds, known before its data is given: from the size of a binary file, from the
 // headers of an ELF file, from a first reading of a text.
 struct DataSurvey {
     DataExtent extent;                   // from the lowest address to the end of the highest
     std::uint64_t given = 0;             // bytes the data gives, repeats included
-    std::optional<std::uint32_t> start;  // where execution starts, if the input says
+    std::optional<std::uint32_t> start;  // where execution starts, if the input says (the first)
+    // A text whose start address records differ: `start` holds the first. A binary output has
+    // none to write; a text output needs --start to choose (start_conflict_reason() says so).
+    std::optional<StartConflict> start_conflict;
 };
 
 // What the request's `seen` callback is told of input `index`, read as `recognised` says.
@@ -76,9 +71,16 @@ struct ReaderOptions {
     // Data below this is refused, while a text is first read, by its line: a binary image's base.
     std::optional<std::uint32_t> base;
     bool extent_needed = false;  // a binary pipe is copied first, so that its survey has the extent
-    // An entry point that cannot be a start address is an error only where it becomes one.
+    // An entry point that cannot be a start address, or a text's start address records that
+    // differ, are an error only where they become the output's start address.
     bool start_needed = false;
+    // A text's first reading compares data given twice, which only a text output needs: a
+    // binary image compares it as it is built, and an image store as the data is put in it.
+    bool repeats_checked = false;
 };
+
+// The options of the reader of `input` when its data streams into `output`'s writer.
+ReaderOptions streaming_options(const RunInput& input, const RunOutput& output);
 
 // The reader of `format` for `input`, having read what must be read before any output exists: a
 // binary input is only opened; an ELF file's headers and a text are read and checked. Throws

@@ -254,13 +254,15 @@ TEST_F(CliFormats, ImagesThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(too_large.status, 1);
     EXPECT_EQ(too_large.err,
               "kovalde-cli: far.hex: IMAGEM GRANDE DEMAIS PARA .BIN: the image from 0x00000010 to "
-              "0x00100000 would take 1048561 bytes, more than the limit of 1024 bytes\n");
+              "0x00100000 would take 1048561 bytes, more than the limit of 1024 bytes (--max-size "
+              "allows a larger image, --crop keeps a part of it)\n");
 
     const CliRun below = run("-I ihex -O binary --base 0x20 far.hex");
     EXPECT_EQ(below.status, 1);
     EXPECT_EQ(below.err,
               "kovalde-cli: far.hex: DADOS ABAIXO DO ENDERECO BASE: line 1: data at 0x00000010 "
-              "lies below the base address 0x00000020\n");
+              "lies below the base address 0x00000020 (a lower --base, or --crop to leave that "
+              "data out)\n");
 
     EXPECT_EQ(read_file(folder / "far.bin"), "old image");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"far.bin", "far.hex"}));
@@ -381,12 +383,72 @@ TEST_F(CliFormats, RefusesTwoInputsWithOneOutputAndRewritesHexToHex) {
     // The same format in and out re-writes the text into another file, never into itself.
     const CliRun same = run("-I ihex a.hex");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "kovalde-cli: a.hex: O ARQUIVO ESCOLHIDO JA E .HEX\n");
+    EXPECT_EQ(same.err,
+              "kovalde-cli: a.hex: O ARQUIVO ESCOLHIDO JA E .HEX (-o names another file, -O "
+              "another format)\n");
     write_file(folder / "lower.hex", ":03000000010203f7\n:00000001ff\n");
     const CliRun rewrite = run("lower.hex -o b.hex");
     EXPECT_EQ(rewrite.status, 0) << rewrite.err;
     EXPECT_EQ(read_file(folder / "b.hex"), ":03000000010203F7\r\n:00000001FF\r\n");
 }
+
+}  // namespace
+}  // namespace kovalde
+
+namespace kovalde {
+namespace {
+
+// One command line run as a user would type it, without -I: the input's format recognised, the
+// output's from -o's extension, held to what a peer makes of the same file. (An ELF file
+// recognised by its magic number: NotesAnElfReadAsBytesAndTextAfterTheEndRecord.)
+struct RecognitionCase {
+    const char* name;
+    std::string command;    // kovalde-cli's arguments
+    std::string output;     // the file it writes
+    std::string peer;       // writes "peer.bin", the image that `output` must hold
+    std::string read_back;  // turns `output` into "ours.bin" for the comparison
+};
+
+void PrintTo(const RecognitionCase& c, std::ostream* os) {
+    *os << c.command;
+}
+
+class Recognition : public CliFormats, public ::testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(Recognition, ReadsAndWritesWhatThePeerReadsAndWrites) {
+    const RecognitionCase& c = GetParam();
+    const std::string hex = hex_line(4, 0, {0x08, 0x00}) + hex_line(0, 0, {1, 2, 3, 4}) +
+                            hex_line(0, 0x10, {5, 6}) + kHexEnd;
+    write_file(folder / "fw.hex", hex);
+    write_file(folder / "raw", hex);
+    write_file(folder / "fw.sx", std::string("S107000001020304EE\r\nS9030000FC\r\n"));
+
+    const CliRun ours = run(c.command);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.err, "");
+    peer(c.peer);
+    peer(c.read_back);
+    EXPECT_TRUE(read_file(folder / "ours.bin") == read_file(folder / "peer.bin")) << c.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recognition,
+    ::testing::Values(
+        RecognitionCase{"hex_to_binary_by_extensions", "-o out.bin fw.hex", "out.bin",
+                        "objcopy -I ihex -O binary --gap-fill 0xFF fw.hex peer.bin",
+                        "cp out.bin ours.bin"},
+        RecognitionCase{"hex_to_srec_by_extensions", "-o out.srec fw.hex", "out.srec",
+                        "objcopy -I ihex -O binary --gap-fill 0xFF fw.hex peer.bin",
+                        "objcopy -I srec -O binary --gap-fill 0xFF out.srec ours.bin"},
+        RecognitionCase{"hex_text_by_its_lines", "-o out.bin raw", "out.bin",
+                        "objcopy -I ihex -O binary --gap-fill 0xFF raw peer.bin",
+                        "cp out.bin ours.bin"},
+        RecognitionCase{"sx_is_srec", "-o out.bin fw.sx", "out.bin",
+                        "srec_cat fw.sx -o peer.bin -binary", "cp out.bin ours.bin"},
+        RecognitionCase{"an_offset_of_0_changes_nothing", "--offset 0 -O binary -o out.bin fw.hex",
+                        "out.bin", "objcopy -I ihex -O binary --gap-fill 0xFF fw.hex peer.bin",
+                        "cp out.bin ours.bin"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
 
 }  // namespace
 }  // namespace kovalde

@@ -301,8 +301,8 @@ struct RefusalCase {
     const char* name;
     std::string command;  // options and inputs, without -o
     std::string message;  // what the line says after "kovalde-cli: out.hex: "
-    // Whom the line names: the output of a merge, the input of a conversion of one; no one for a
-    // usage error.
+    // Whom the line names: the file at fault, else the output of a merge or the input of a
+    // conversion of one; no one for a usage error.
     std::string who = "out.hex";
     int status = 1;
 };
@@ -337,11 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "but boot.hex gave it 08"},
         RefusalCase{"two start addresses", "boot.hex fw.elf",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: boot.hex starts at 0x08000101, fw.elf at "
-                    "0x08020101: one start address is needed"},
+                    "0x08020101: one start address is needed (--start chooses)"},
         RefusalCase{"binary without an address", "boot.hex app.bin",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: app.bin: not ELF, Intel HEX (.hex, .ihex, "
-                    ".ihx) nor S-record (.srec, .s19, .s28, .s37, .mot), so raw binary, which "
-                    "needs the address of its first byte"},
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: not ELF, Intel HEX nor S-record, so raw "
+                    "binary, which needs the address of its first byte (--at)",
+                    "app.bin"},
         RefusalCase{"crop leaving nothing", "boot.hex app.s19 --crop 0x09000000 0x0900FFFF",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: no data lies from 0x09000000 to "
                     "0x0900FFFF: the crop leaves nothing"},
@@ -382,8 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "below 0",
                     "boot.hex"},
         RefusalCase{"offset past 4 GiB", "--at 0 boot.bin app.s19 --offset 0xF8000000",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: app.s19: the offset moves the data at "
-                    "0x08004000 to 0x100004000, past 4 GiB with its 32 bytes"},
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: the offset moves the data at "
+                    "0x08004000 to 0x100004000, past 4 GiB with its 32 bytes",
+                    "app.s19"},
         RefusalCase{"lpc table with a gap",
                     "--at 0 boot.bin --at 0x4020 app.bin --crop 0x3FF0 "
                     "0x5000 --lpc-checksum cortex-m",

@@ -59,10 +59,12 @@ TEST_F(CliProgram, ReportsEachFailureAndStillConvertsTheRest) {
     const CliRun result = run({path("missing.bin"), path("old.hex"), path("good.bin")});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "kovalde-cli: " + path("missing.bin") +
-                              ": NAO FOI POSSIVEL ABRIR O ARQUIVO: No such file or directory\n"
-                              "kovalde-cli: " +
-                              path("old.hex") + ": O ARQUIVO ESCOLHIDO JA E .HEX\n");
+    EXPECT_EQ(result.err,
+              "kovalde-cli: " + path("missing.bin") +
+                  ": NAO FOI POSSIVEL ABRIR O ARQUIVO: No such file or directory\n"
+                  "kovalde-cli: " +
+                  path("old.hex") +
+                  ": O ARQUIVO ESCOLHIDO JA E .HEX (-o names another file, -O another format)\n");
     EXPECT_EQ(read_file(folder / "good.hex"), ":01000000807F\r\n:00000001FF\r\n");
     EXPECT_EQ(read_file(folder / "old.hex"), "keep me");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"good.bin", "good.hex", "old.hex"}));
@@ -87,13 +89,8 @@ TEST_F(CliProgram, WritesToStandardOutputOrAChosenFileWithTheGivenLayout) {
 }
 
 TEST_F(CliProgram, UsageErrorsExitWithTwoAndAHint) {
-    // Raw bytes to binary is refused too.
-    for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{},
-                                               {"--bogus", "a"},
-                                               {"--record-size", "300", "a"},
-                                               {"-o", "x", "-", "-"},
-                                               {"-O", "binary", "a.bin"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--bogus", "a"}, {"--record-size", "300", "a"}, {"-o", "x", "-", "-"}}) {
         const CliRun result = run(arguments);
         EXPECT_EQ(result.status, 2) << result.err;
         EXPECT_NE(result.err.find("Try 'kovalde-cli --help'"), std::string::npos) << result.err;

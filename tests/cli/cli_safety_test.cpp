@@ -280,7 +280,10 @@ TEST_F(CliSafety, StandardOutputOntoTheInputIsRefusedInEveryMode) {
             shell(folder_.path(), std::string("\"$CLI\" -o - a.bin ") + redirection);
 
         EXPECT_EQ(run.status, 1) << redirection;
-        EXPECT_EQ(run.err, "kovalde-cli: a.bin: O ARQUIVO ESCOLHIDO JA E .HEX\n") << redirection;
+        EXPECT_EQ(run.err,
+                  "kovalde-cli: a.bin: O ARQUIVO ESCOLHIDO JA E .HEX (-o names another file, -O "
+                  "another format)\n")
+            << redirection;
         EXPECT_TRUE(read_file(folder_ / "a.bin") == std::string(input.begin(), input.end()))
             << redirection;
     }

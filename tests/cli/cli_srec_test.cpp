@@ -215,12 +215,14 @@ TEST_F(SrecCli, WritesBesideTheInputAndRewritesSrecToSrec) {
     EXPECT_EQ(through_cat.out, text);
     const testing::CliRun again = run("-I srec -O srec --record-size 2 -o again.srec fw.srec");
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(read_file(folder_ / "again.srec").find("S1050000010278\r\nS105000203F4\r\n"),
+    EXPECT_NE(read_file(folder_ / "again.srec").find("S10500000102F7\r\nS104000203F6\r\n"),
               std::string::npos)
         << read_file(folder_ / "again.srec");
     const testing::CliRun same = run("-I srec -O srec fw.srec");
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "kovalde-cli: fw.srec: O ARQUIVO ESCOLHIDO JA E .SREC\n");
+    EXPECT_EQ(same.err,
+              "kovalde-cli: fw.srec: O ARQUIVO ESCOLHIDO JA E .SREC (-o names another file, -O "
+              "another format)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

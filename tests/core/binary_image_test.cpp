@@ -10,9 +10,10 @@
 
 #include "core/formats/hex_encoder.h"
 #include "core/formats/hex_number.h"
-#include "tests/support/hex_to_binary.h"
+#include "core/formats/hex_reader.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 
 namespace kovalde {
 namespace {
@@ -20,6 +21,8 @@ namespace {
 using testing::Bytes;
 using testing::hex_line;
 using testing::kHexEnd;
+using testing::text_to_binary;
+using testing::TextReading;
 using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 DataExtent extent(const Ranges& list) {
@@ -78,26 +81,26 @@ TEST(HexToBinary, PutsRecordsInAnyOrderAndFillsTheGaps) {
     const std::string text = hex_line(0, 0x0110, {5, 6}) + hex_line(0, 0x0100, {1, 2}) +
                              hex_line(0, 0x0102, {3, 4}) + kHexEnd;
     BinaryImageOptions options;
-    EXPECT_EQ(hex_to_binary(text, options), (Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6}));
+    EXPECT_EQ(text_to_binary(text, options), (Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6}));
     options.base = 0x00FE;
     options.fill = 0x00;
-    EXPECT_EQ(hex_to_binary(text, options),
+    EXPECT_EQ(text_to_binary(text, options),
               (Bytes{0, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6}));
-    EXPECT_EQ(hex_to_binary(kHexEnd, options), Bytes{});
+    EXPECT_EQ(text_to_binary(kHexEnd, options), Bytes{});
 }
 
 TEST(HexToBinary, AllowsDataGivenTwiceWithTheSameBytes) {
     const std::string text = hex_line(0, 0x0100, {1, 2, 3, 4}) + hex_line(0, 0x0102, {3, 4, 5}) +
                              hex_line(0, 0x0100, {1}) + hex_line(0, 0x0105, {6}) + kHexEnd;
-    EXPECT_EQ(hex_to_binary(text), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(text_to_binary(text), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(HexToBinary, NamesTheLineOfDataBelowTheBase) {
     BinaryImageOptions options;
     options.base = 0x0100;
     try {
-        hex_to_binary(hex_line(0, 0x0100, {1}) + hex_line(0, 0x00FF, {1}) + kHexEnd, options);
+        text_to_binary(hex_line(0, 0x0100, {1}) + hex_line(0, 0x00FF, {1}) + kHexEnd, options);
         FAIL() << "data below the base";
     } catch (const ImageLayoutError& error) {
         EXPECT_STREQ(error.what(),
@@ -109,11 +112,11 @@ TEST(HexToBinary, NamesTheLineOfDataBelowTheBase) {
 TEST(HexToBinary, RefusesATooLargeImageWhenPlanning) {
     const std::string text =
         hex_line(0, 0, {1}) + hex_line(4, 0, {0x10, 0x00}) + hex_line(0, 0, {2}) + kHexEnd;
-    MemoryByteSource source(text.data(), text.size());
-    EXPECT_THROW(plan_hex_image(source, {}), ImageLayoutError);
+    const TextReading reading(text);
+    EXPECT_THROW(plan_binary_image(reading.survey().extent, {}), ImageLayoutError);
     BinaryImageOptions options;
     options.max_size = 0x10000001;
-    EXPECT_EQ(plan_hex_image(source, options).layout.size, 0x10000001u);
+    EXPECT_EQ(plan_binary_image(reading.survey().extent, options).size, 0x10000001u);
 }
 
 // Counts the writes, to show that records in a row go out in large writes, not one each.
@@ -128,10 +131,8 @@ struct CountingOutput : MemoryOutput {
 TEST(HexToBinary, JoinsRecordsInARowIntoLargeWrites) {
     const Bytes data = testing::random_bytes(1 << 20);
     const std::string text = encode_hex(data.data(), data.size(), {16, 0x10000});
-    MemoryByteSource source(text.data(), text.size());
-    const HexImagePlan plan = plan_hex_image(source, {});
     CountingOutput output;
-    write_hex_image(source, plan, output);
+    text_to_binary(text, {}, output);
     EXPECT_EQ(output.bytes, data);
     EXPECT_LE(output.writes, 4) << "65536 records of 16 bytes";
 }
@@ -153,10 +154,8 @@ TEST(HexToBinary, GathersSeparateRecordsIntoLargeWrites) {
     }
     text += kHexEnd;
     expected.pop_back();
-    MemoryByteSource source(text.data(), text.size());
-    const HexImagePlan plan = plan_hex_image(source, {});
     CountingOutput output;
-    write_hex_image(source, plan, output);
+    text_to_binary(text, {}, output);
     EXPECT_TRUE(output.bytes == expected);
     EXPECT_LE(output.writes, 4) << "524288 records of one byte in 1 MiB";
 }
@@ -196,7 +195,7 @@ TEST(HexToBinary, RecordsInAnyOrderGiveTheImageOfAMap) {
     text += kHexEnd;
     BinaryImageOptions options;
     options.fill = 0x5A;
-    const Bytes image = hex_to_binary(text, options);
+    const Bytes image = text_to_binary(text, options);
     const std::uint32_t low = given.begin()->first;
     ASSERT_EQ(image.size(), given.rbegin()->first + 1 - low);
     for (std::size_t i = 0; i < image.size(); ++i) {
@@ -217,7 +216,7 @@ TEST(HexToBinary, RecordsInAnyOrderGiveTheImageOfAMap) {
         kHexEnd;
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     try {
-        hex_to_binary(changed, options);
+        text_to_binary(changed, options);
         FAIL() << "a byte given twice with different values";
     } catch (const HexReadError& error) {
         EXPECT_EQ(std::string(error.what()), "line " + std::to_string(lines + 1) + ": data at 0x" +
@@ -234,34 +233,42 @@ TEST(HexToBinary, ABadLineInTheSecondReadingIsAChange) {
     const std::string first = hex_line(0, 0x0100, {1, 2}) + hex_line(0, 0x0110, {3}) + kHexEnd;
     std::string second = first;
     second[second.find(":01")] = ';';
-    MemoryByteSource source(first.data(), first.size());
-    const HexImagePlan plan = plan_hex_image(source, {});
-    MemoryByteSource changed(second.data(), second.size());
+    TextReading reading(first);
+    reading.change(second);
     MemoryOutput output;
-    EXPECT_THROW(write_hex_image(changed, plan, output), InputChangedError);
+    BinaryImageWriter writer(output, plan_binary_image(reading.survey().extent, {}),
+                             reading.survey().given);
+    EXPECT_THROW(reading.read(writer), InputChangedError);
 }
 
 TEST(HexToBinary, NoticesATextThatChangedBetweenItsReadings) {
     const std::string first = hex_line(0, 0x0100, {1, 2}) + hex_line(0, 0x0110, {3}) + kHexEnd;
-    const std::string second = hex_line(0, 0x0100, {1, 2}) + kHexEnd;
+    // A record gone (blank lines in its place, so that the size stays) and a record moved.
+    const std::string second =
+        hex_line(0, 0x0100, {1, 2}) + kHexEnd + std::string(hex_line(0, 0x0110, {3}).size(), '\n');
     const std::string moved = hex_line(0, 0x0100, {1, 2}) + hex_line(0, 0x0120, {3}) + kHexEnd;
-    MemoryByteSource source(first.data(), first.size());
-    const HexImagePlan plan = plan_hex_image(source, {});
     for (const auto& text : {second, moved}) {
-        MemoryByteSource changed(text.data(), text.size());
+        ASSERT_EQ(text.size(), first.size());
+        TextReading reading(first);
+        reading.change(text);
         MemoryOutput output;
-        EXPECT_THROW(write_hex_image(changed, plan, output), InputChangedError);
+        BinaryImageWriter writer(output, plan_binary_image(reading.survey().extent, {}),
+                                 reading.survey().given);
+        EXPECT_THROW(
+            {
+                reading.read(writer);
+                writer.finish();
+            },
+            InputChangedError);
     }
 }
 
 TEST(HexToBinary, ReportsTheStartAddressAndTextAfterTheEnd) {
     const std::string text =
         hex_line(0, 0, {1}) + hex_line(5, 0, {0x08, 0, 0, 0x41}) + kHexEnd + "; made by hand\n";
-    MemoryByteSource source(text.data(), text.size());
-    const HexImagePlan plan = plan_hex_image(source, {});
-    ASSERT_TRUE(plan.start);
-    EXPECT_EQ(plan.start->linear(), 0x08000041u);
-    EXPECT_TRUE(plan.text_after_end);
+    const TextReading reading(text);
+    EXPECT_EQ(reading.survey().start, 0x08000041u);
+    EXPECT_EQ(reading.notes(), std::vector<OutcomeNote>{OutcomeNote::TextAfterEnd});
 }
 
 // Our own HEX read back gives the bytes it was made from, at the sizes and bases around 64 KiB
@@ -285,7 +292,7 @@ TEST_P(HexRoundTrip, GivesBackTheBytes) {
     const std::string text = encode_hex(data.data(), data.size(), {c.record_size, c.base});
     BinaryImageOptions options;
     options.base = c.base;
-    EXPECT_EQ(hex_to_binary(text, options), data);
+    EXPECT_EQ(text_to_binary(text, options), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/formats/hex_reader.h"
+#include "core/formats/srec_reader.h"
 #include "core/run/conversion.h"
 #include "tests/support/conversions.h"
 #include "core/run/conversion_failure.h"
@@ -128,6 +131,196 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"hex_to_binary", InputFormat::Ihex, OutputFormat::Binary, hex_file(), "in.bin"},
         FormatCase{"binary_to_hex", InputFormat::Binary, OutputFormat::Ihex,
                    std::string(70000, 'b'), "in.hex"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+// The start address that a text output holds, read back by our own reader.
+std::optional<std::uint32_t> written_start(const std::string& text, OutputFormat format) {
+    struct Start : DataSink {
+        void data(std::uint64_t, std::uint32_t, const std::uint8_t*, std::size_t) override {}
+        void start_address(std::uint64_t, const StartAddress& found) override {
+            start = found.linear();
+        }
+        std::optional<std::uint32_t> start;
+    } start;
+    if (format == OutputFormat::Srec) {
+        SrecReader reader(start);
+        reader.feed(text.data(), text.size());
+        reader.finish();
+    } else {
+        HexReader reader(start);
+        reader.feed(text.data(), text.size());
+        reader.finish();
+    }
+    return start.start;
+}
+
+// A text as its first reading judges it for the output it becomes: the outcome, its notes, and the
+// start address written.
+struct TextCase {
+    const char* name;
+    InputFormat input;
+    OutputFormat output;
+    std::string text;
+    std::optional<std::uint32_t> start_option;  // --start
+    OutcomeKind kind;
+    std::string reason;
+    std::vector<OutcomeNote> notes;
+    // What a text output holds, when it is written (an S-record output's termination record holds
+    // 0 for none).
+    std::optional<std::uint32_t> start;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextRun : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextRun, GivesTheOutcomeNotesAndStartAddress) {
+    const TextCase& c = GetParam();
+    TempFolder folder;
+    write_file(folder / "in", c.text);
+    ConversionRequest request = request_of(c.input, c.output);
+    request.output.start = c.start_option;
+    const Outcome outcome = convert_file(ConversionInput(folder / "in"), folder / "out", request);
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(outcome.notes, c.notes);
+    if (!outcome.ok()) {
+        EXPECT_EQ(folder.names(), (Names{"in"}));
+    } else if (c.output != OutputFormat::Binary) {
+        EXPECT_EQ(written_start(read_file(folder / "out"), c.output), c.start);
+    }
+}
+
+using testing::hex_line;
+using testing::kHexEnd;
+using testing::srec_line;
+
+// Two start segment address records, as the bootloader-and-sketch HEX of an Arduino M0 holds:
+// the sketch's, then the bootloader's.
+const std::string kTwoStarts = hex_line(0, 0x2000, {1, 2}) + hex_line(3, 0, {0, 0, 0x21, 0x23}) +
+                               hex_line(0, 0x0000, {3, 4}) + hex_line(3, 0, {0, 0, 0x04, 0x56}) +
+                               kHexEnd;
+// Two termination records, data between them.
+const std::string kTwoEnds = srec_line('1', 0x100, {1}) + srec_line('9', 0x200) +
+                             srec_line('1', 0x101, {2}) + srec_line('9', 0x100);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRun,
+    ::testing::Values(
+        TextCase{"hex_start_records_that_differ_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 kTwoStarts,
+                 std::nullopt,
+                 OutcomeKind::InvalidHex,
+                 "line 4: start address 0x00000456 (CS:IP 0000:0456) differs from 0x00002123 "
+                 "(CS:IP 0000:2123) on line 2; --start ADDR chooses the one to write",
+                 {},
+                 std::nullopt},
+        // A binary image holds no start address; srec_cat and objcopy convert it too.
+        TextCase{"hex_start_records_that_differ_to_binary",
+                 InputFormat::Ihex,
+                 OutputFormat::Binary,
+                 kTwoStarts,
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {OutcomeNote::StartDropped},
+                 std::nullopt},
+        TextCase{"hex_start_records_that_differ_to_srec_with_start",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 kTwoStarts,
+                 0x2123,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0x2123},
+        // The same address in a segment record and a linear one is one start address.
+        TextCase{"hex_start_records_alike",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 hex_line(0, 0, {1}) + hex_line(3, 0, {0x01, 0x00, 0x00, 0x23}) +
+                     hex_line(5, 0, {0, 0, 0x10, 0x23}) + kHexEnd,
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0x1023},
+        TextCase{"srec_termination_records_that_differ_to_hex",
+                 InputFormat::Srec,
+                 OutputFormat::Ihex,
+                 kTwoEnds,
+                 std::nullopt,
+                 OutcomeKind::InvalidSrec,
+                 "line 4: start address 0x00000100 differs from 0x00000200 on line 2; --start "
+                 "ADDR chooses the one to write",
+                 {OutcomeNote::DataAfterEnd},
+                 std::nullopt},
+        TextCase{"srec_termination_records_that_differ_to_binary",
+                 InputFormat::Srec,
+                 OutputFormat::Binary,
+                 kTwoEnds,
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {OutcomeNote::DataAfterEnd},
+                 std::nullopt},
+        // Data given twice is compared where the output is text as where it is binary: first
+        // read, with the lines of both.
+        TextCase{"hex_data_given_twice_that_differs_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 hex_line(0, 0x0100, {0x11, 0x22}) + hex_line(0, 0x0200, {1}) +
+                     hex_line(0, 0x00FF, {0, 0x11, 0x5A}) + kHexEnd,
+                 std::nullopt,
+                 OutcomeKind::InvalidHex,
+                 "line 3: data at 0x00000101 is 5A, but line 1 gave it 22",
+                 {},
+                 std::nullopt},
+        TextCase{"srec_data_given_twice_that_differs_to_hex",
+                 InputFormat::Srec,
+                 OutputFormat::Ihex,
+                 srec_line('3', 0x08000000, {1, 2, 3, 4}) + srec_line('3', 0x08000100, {5}) +
+                     srec_line('3', 0x08000002, {3, 9}) + srec_line('7', 0),
+                 std::nullopt,
+                 OutcomeKind::InvalidSrec,
+                 "line 3: data at 0x08000003 is 09, but line 1 gave it 04",
+                 {},
+                 std::nullopt},
+        TextCase{"hex_data_given_twice_alike_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 hex_line(0, 0x0100, {1, 2, 3, 4}) + hex_line(0, 0x0102, {3, 4, 5}) +
+                     hex_line(0, 0x0100, {1}) + kHexEnd,
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0},
+        // A boot loader after the application: out of order, nothing given twice.
+        TextCase{"hex_boot_loader_after_the_application_to_srec",
+                 InputFormat::Ihex,
+                 OutputFormat::Srec,
+                 kTwoStarts,
+                 0x2123,
+                 OutcomeKind::Converted,
+                 "",
+                 {},
+                 0x2123},
+        // 0 is what tools write that know of no start address.
+        TextCase{"srec_termination_records_of_0_and_another",
+                 InputFormat::Srec,
+                 OutputFormat::Ihex,
+                 srec_line('1', 0x100, {1}) + srec_line('9', 0) + srec_line('1', 0x101, {2}) +
+                     srec_line('9', 0x101),
+                 std::nullopt,
+                 OutcomeKind::Converted,
+                 "",
+                 {OutcomeNote::DataAfterEnd},
+                 0x101}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
 // Segments read in the order of their addresses give the same text wherever they lie in the file.

@@ -40,16 +40,16 @@ std::string encode_runs(const std::vector<ByteRun>& runs, unsigned record_size,
     return text;
 }
 
-struct Image : HexSink {
+struct Image : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             EXPECT_TRUE(bytes_at.emplace(address + static_cast<std::uint32_t>(i), bytes[i]).second)
                 << "address " << address + i << " given twice";
     }
-    void start_address(std::uint64_t, const HexStartAddress& found) override { start = found; }
+    void start_address(std::uint64_t, const StartAddress& found) override { start = found; }
     std::map<std::uint32_t, std::uint8_t> bytes_at;
-    std::optional<HexStartAddress> start;
+    std::optional<StartAddress> start;
 };
 
 Image read_back(const std::string& text) {

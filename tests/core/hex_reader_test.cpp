@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/image/binary_image.h"
-#include "tests/support/hex_to_binary.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 
 namespace kovalde {
 namespace {
@@ -22,7 +22,7 @@ using testing::hex_line;
 using testing::kHexEnd;
 
 // What the reader reported, in order, as text that a failure shows plainly.
-struct Recorder : HexSink {
+struct Recorder : DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
@@ -30,7 +30,7 @@ struct Recorder : HexSink {
             text += " " + std::to_string(bytes[i]);
         events.push_back(text);
     }
-    void start_address(std::uint64_t line, const HexStartAddress& start) override {
+    void start_address(std::uint64_t line, const StartAddress& start) override {
         events.push_back("line " + std::to_string(line) +
                          (start.segmented ? " start 03 " : " start 05 ") +
                          std::to_string(start.value) + " linear " + std::to_string(start.linear()));
@@ -200,8 +200,9 @@ TEST(HexInput, ALinearRecordRunsOnIntoTheNextSegment) {
         "line 2 data " + std::to_string(0x0800FFFE) + " 1 2 3 4",
         "line 4 data " + std::to_string(0xFFFFFFFC) + " 5 6 7 8"};
     EXPECT_EQ(read(text), expected);
-    EXPECT_EQ(hex_to_binary(text.substr(0, text.find(hex_line(4, 0, {0xFF, 0xFF}))) + kHexEnd),
-              (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(
+        testing::text_to_binary(text.substr(0, text.find(hex_line(4, 0, {0xFF, 0xFF}))) + kHexEnd),
+        (Bytes{1, 2, 3, 4}));
 }
 
 TEST(HexInput, TextAfterTheEndRecordIsNotedButNotRead) {
@@ -229,7 +230,7 @@ class HexMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(HexMalformed, NamesTheLineAndWhatIsWrong) {
     try {
-        hex_to_binary(GetParam().text);
+        testing::text_to_binary(GetParam().text);
         FAIL() << "read without complaint";
     } catch (const HexReadError& error) {
         EXPECT_EQ(error.what(), GetParam().message);
@@ -317,10 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"linear_record_past_4_GiB",
                       hex_line(4, 0, {0xFF, 0xFF}) + hex_line(0, 0xFFFF, Bytes(2, 0)) + kHexEnd,
                       "line 2: data record runs past the end of the 4 GiB address space (offset "
-                      "FFFF, 2 data bytes)"},
-        MalformedCase{"two_start_addresses",
-                      hex_line(5, 0, {0, 0, 1, 0}) + kData + hex_line(5, 0, {0, 0, 2, 0}) + kHexEnd,
-                      "line 3: start address 0x00000200 differs from 0x00000100 on line 1"}),
+                      "FFFF, 2 data bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first bad line is the one named, even when a later one is bad as well.

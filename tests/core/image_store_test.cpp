@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,14 +14,29 @@
 #include <vector>
 
 #include "core/formats/hex_number.h"
+#include "core/os/file_system.h"
+#include "core/run/file_adapters.h"
 #include "tests/support/case_name.h"
+
+// AddressSanitizer counts the bytes that the heap holds.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOVALDE_HEAP_COUNTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOVALDE_HEAP_COUNTED 1
+#endif
+#endif
+#if KOVALDE_HEAP_COUNTED
+// AddressSanitizer's own, from <sanitizer/allocator_interface.h>, which GCC does not install.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace kovalde {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-constexpr std::uint64_t kWindow = ImageStore::kWindowSize;
+constexpr std::uint64_t kPage = ImageStore::kPageSize;
 
 Runs runs_of(const ImageStore& store) {
     Runs runs;
@@ -118,12 +134,12 @@ void expect_same(ImageStore& store, const Model& model) {
             pieces.back().second += size;
         else
             pieces.emplace_back(address, address + size);
-        EXPECT_LE(size, kWindow);
+        EXPECT_LE(size, kPage);
     });
     EXPECT_EQ(pieces, runs);
 }
 
-TEST(ImageStore, FarApartDataCostsAWindowEach) {
+TEST(ImageStore, HoldsFarApartDataAndRefusesDataPastTheAddressSpace) {
     MemoryOutput scratch;
     ImageStore store(scratch);
     const Bytes boot = pattern(0x4000, 1);
@@ -136,7 +152,6 @@ TEST(ImageStore, FarApartDataCostsAWindowEach) {
     model.put(0x08000000, app, 1);
     model.put(0xFFFFFFF0, Bytes(app.begin(), app.begin() + 16), 1);
     expect_same(store, model);
-    EXPECT_EQ(scratch.bytes.size(), 3 * kWindow);
     const DataExtent extent = store.extent();
     EXPECT_EQ(extent.begin, 0u);
     EXPECT_EQ(extent.end, kAddressSpaceEnd);
@@ -145,7 +160,7 @@ TEST(ImageStore, FarApartDataCostsAWindowEach) {
     EXPECT_THROW(store.put(0, app.data(), 1, ImageStore::kMaxSources), std::out_of_range);
 }
 
-// Data of three sources in any order, over window edges, with repeats of the same values: the
+// Data of three sources in any order, over page edges, with repeats of the same values: the
 // store holds what a map holds.
 TEST(ImageStore, HoldsDataInAnyOrder) {
     std::mt19937 random(7);
@@ -156,11 +171,11 @@ TEST(ImageStore, HoldsDataInAnyOrder) {
     const auto value_at = [](std::uint64_t address) {
         return static_cast<std::uint8_t>(address * 31 + (address >> 9));
     };
-    const std::uint64_t bases[] = {0x1000, 3 * kWindow - 0x800, 0x20000000 - 0x10};
+    const std::uint64_t bases[] = {0x1000, 3 * kPage - 0x800, 0x20000000 - 0x10};
     for (int i = 0; i < 600; ++i) {
         const std::uint64_t address =
-            bases[random() % 3] + random() % 0x3000 + (i % 50 == 0 ? kWindow : 0);
-        Bytes bytes(static_cast<std::size_t>(1 + random() % (i % 100 == 0 ? 3 * kWindow : 300)));
+            bases[random() % 3] + random() % 0x3000 + (i % 50 == 0 ? kPage : 0);
+        Bytes bytes(static_cast<std::size_t>(1 + random() % (i % 100 == 0 ? 3 * kPage : 300)));
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = value_at(address + k);
         const std::size_t source = random() % 3;
@@ -188,7 +203,7 @@ void PrintTo(const ConflictCase& c, std::ostream* os) {
 class ImageConflict : public ::testing::TestWithParam<ConflictCase> {};
 
 // A byte given again with another value names its address, both values and the source that gave
-// it first, however the sources' data interleave in the window.
+// it first, however the sources' data interleave in the page.
 TEST_P(ImageConflict, NamesTheAddressBothValuesAndTheEarlierSource) {
     const ConflictCase& c = GetParam();
     const auto value_at = [](std::uint64_t address) {
@@ -230,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConflictCase{"one source repeats itself", {{0x100, 0x20, 0}}, 0x110, 0x20, 0, 0x11F},
         ConflictCase{"second source", {{0x100, 0x20, 0}}, 0xF0, 0x40, 1, 0x100},
-        // Sources 0 and 1 share the window; source 2 differs from each in turn.
+        // Sources 0 and 1 share the page; source 2 differs from each in turn.
         ConflictCase{"interleaved, the first",
                      {{0x100, 0x10, 0}, {0x110, 0x10, 1}, {0x120, 0x10, 0}},
                      0x100,
@@ -250,12 +265,126 @@ INSTANTIATE_TEST_SUITE_P(
                      0x20,
                      2,
                      0x108},
-        ConflictCase{"over a window edge",
-                     {{kWindow - 8, 16, 0}, {kWindow + 8, 8, 1}},
-                     kWindow - 4,
+        ConflictCase{"over a page edge",
+                     {{kPage - 8, 16, 0}, {kPage + 8, 8, 1}},
+                     kPage - 4,
                      20,
                      2,
-                     kWindow + 9}),
+                     kPage + 9}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
+// The bytes that go to and from a scratch file: the records that the store writes back lie
+// outside the process's memory, so that the heap holds the store alone.
+class CountingScratch : public PositionedOutput {
+  public:
+    CountingScratch() : file_(fs::File::create_anonymous()), output_(file_) {}
+    void write_at(std::uint64_t offset, const void* data, std::size_t size) override {
+        moved += size;
+        output_.write_at(offset, data, size);
+    }
+    void read_at(std::uint64_t offset, void* buffer, std::size_t size) override {
+        moved += size;
+        output_.read_at(offset, buffer, size);
+    }
+    std::uint64_t moved = 0;
+
+  private:
+    fs::File file_;
+    FileOutput output_;
+};
+
+// The bytes the heap holds, where the build counts them (AddressSanitizer does).
+std::optional<std::size_t> heap_in_use() {
+#if KOVALDE_HEAP_COUNTED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return std::nullopt;
+#endif
+}
+
+// Puts of `size` bytes at the addresses a layout gives, in random order, from one source or two
+// in turn.
+struct LayoutCase {
+    const char* name;
+    std::size_t count;
+    std::size_t size;
+    std::uint64_t (*address)(std::size_t index);
+    bool two_sources;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoreLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+// Whatever the layout and the order: memory within the bound, the work on the scratch output a
+// record or two for each put however far apart the data lies, the data all there, and a conflict
+// that names the source which gave the byte first, long after its record left memory.
+TEST_P(StoreLayout, MemoryStaysWithinTheBoundAndWorkGrowsWithTheData) {
+    const LayoutCase& c = GetParam();
+    const auto value_at = [](std::uint64_t address) {
+        return static_cast<std::uint8_t>(address * 31 + (address >> 13));
+    };
+    std::vector<std::size_t> order(c.count);
+    for (std::size_t i = 0; i < c.count; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+
+    CountingScratch scratch;
+    const std::optional<std::size_t> heap_before = heap_in_use();
+    ImageStore store(scratch);
+    Bytes bytes(c.size);
+    for (const std::size_t i : order) {
+        const std::uint64_t address = c.address(i);
+        for (std::size_t k = 0; k < c.size; ++k)
+            bytes[k] = value_at(address + k);
+        store.put(address, bytes.data(), bytes.size(), c.two_sources ? i % 2 : 0);
+    }
+    EXPECT_LE(store.footprint(), ImageStore::kMemoryBound);
+    if (heap_before) {
+        EXPECT_LE(*heap_in_use() - *heap_before, ImageStore::kMemoryBound);
+    }
+    // A page's record and its sources' record, each read and written once for a put at most.
+    const std::uint64_t per_put = 2 * (ImageStore::kPageSize * 3 + 1024);
+    EXPECT_LE(scratch.moved, c.count * per_put) << "the work grows with the spread";
+
+    std::uint64_t given = 0;
+    std::size_t wrong = 0;
+    store.for_each_piece([&](std::uint64_t address, const std::uint8_t* piece, std::size_t size) {
+        given += size;
+        for (std::size_t k = 0; k < size; ++k)
+            wrong += piece[k] != value_at(address + k);
+    });
+    EXPECT_EQ(given, c.count * c.size);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(store.footprint(), ImageStore::kMemoryBound);
+
+    const std::size_t first = order.front();
+    const std::uint64_t address = c.address(first) + c.size - 1;
+    const std::uint8_t other = static_cast<std::uint8_t>(value_at(address) ^ 0x5A);
+    try {
+        store.put(address, &other, 1, 2);
+        ADD_FAILURE() << "no conflict";
+    } catch (const ImageConflictError& error) {
+        EXPECT_EQ(error.address, address);
+        EXPECT_EQ(error.earlier, c.two_sources ? first % 2 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreLayout,
+    ::testing::Values(LayoutCase{"two bytes in each 32 KiB", 20000, 2,
+                                 [](std::size_t i) { return std::uint64_t{i} << 15; }, false},
+                      LayoutCase{"two bytes at a time scattered over 4 GiB", 20000, 2,
+                                 [](std::size_t i) {
+                                     // Even, and distinct for distinct i.
+                                     return (std::uint64_t{i} * 0x9E3779B1u & 0x7FFFFFFFu) * 2;
+                                 },
+                                 false},
+                      LayoutCase{"two sources taking turns over 8 MiB", 131072, 64,
+                                 [](std::size_t i) { return std::uint64_t{0x08000000} + i * 64; },
+                                 true}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST(ImageStore, FillsGapsOverwritesKeepsARangeAndReadsGapsAsTheFill) {
@@ -269,7 +398,7 @@ TEST(ImageStore, FillsGapsOverwritesKeepsARangeAndReadsGapsAsTheFill) {
     model.put(0x100, a, 0);
     model.put(0x200, b, 1);
 
-    // Reading over a gap and a window never made.
+    // Reading over a gap and a page never made.
     Bytes read(0x300);
     store.read(0x80, read.data(), read.size(), 0xEE);
     for (std::size_t i = 0; i < read.size(); ++i) {
@@ -279,7 +408,7 @@ TEST(ImageStore, FillsGapsOverwritesKeepsARangeAndReadsGapsAsTheFill) {
     Bytes far(4);
     store.read(0x40000000, far.data(), far.size(), 0xEE);
     EXPECT_EQ(far, Bytes(4, 0xEE));
-    EXPECT_EQ(scratch.bytes.size(), 0u);  // still all in the window in memory
+    EXPECT_EQ(scratch.bytes.size(), 0u);  // still all in memory
 
     // The fill gives the gaps alone.
     store.fill(0x108, 0x208, 0xAA);
@@ -311,14 +440,14 @@ TEST(ImageStore, FillsGapsOverwritesKeepsARangeAndReadsGapsAsTheFill) {
 TEST(ImageStore, KeepsARangeOfLargeData) {
     MemoryOutput scratch;
     ImageStore store(scratch);
-    const Bytes data = pattern(3 * kWindow + 5, 9);
+    const Bytes data = pattern(3 * kPage + 5, 9);
     store.put(0x08000003, data.data(), data.size(), 0);
-    store.keep_only(0x08000000 + 0x8001, 0x08000000 + 2 * kWindow + 0x7FFF);
-    EXPECT_EQ(runs_of(store), (Runs{{0x08008001, 0x08000000 + 2 * kWindow + 0x7FFF}}));
+    store.keep_only(0x08000000 + 0x801, 0x08000000 + 2 * kPage + 0x7FF);
+    EXPECT_EQ(runs_of(store), (Runs{{0x08000801, 0x08000000 + 2 * kPage + 0x7FF}}));
     Bytes back(16);
-    store.read(0x08008000, back.data(), back.size(), 0);
+    store.read(0x08000800, back.data(), back.size(), 0);
     EXPECT_EQ(back[0], 0);
-    EXPECT_EQ(back[1], data[0x8001 - 3]);
+    EXPECT_EQ(back[1], data[0x801 - 3]);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "core/formats/elf_reader.h"
 #include "tests/support/elf_to_hex.h"
 #include "core/formats/hex_reader.h"
-#include "tests/support/hex_to_binary.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 
 namespace kovalde {
 namespace {
@@ -37,15 +37,15 @@ Bytes bytes_of(const std::string& text) {
 }
 
 // The data of a HEX text, address by address, and its start address.
-struct HexData : HexSink {
+struct HexData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, const HexStartAddress& found) override { start = found; }
+    void start_address(std::uint64_t, const StartAddress& found) override { start = found; }
     std::map<std::uint32_t, std::uint8_t> at;
-    std::optional<HexStartAddress> start;
+    std::optional<StartAddress> start;
 };
 
 HexData read_hex_data(const std::string& text) {
@@ -78,7 +78,7 @@ TEST_P(PeerHex, ReadsBackAsObjcopyReadsIt) {
 
     BinaryImageOptions options;
     options.fill = 0xA5;
-    const Bytes ours = hex_to_binary(read_file(folder / "in.hex"), options);
+    const Bytes ours = testing::text_to_binary(read_file(folder / "in.hex"), options);
     const Bytes theirs = bytes_of(read_file(folder / "objcopy.bin"));
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(ours == theirs);
@@ -179,7 +179,7 @@ TEST_P(FirmwareElf, GivesTheDataAndStartAddressThatObjcopyGives) {
     ASSERT_TRUE(run_in(folder, "objcopy -I ihex -O binary --gap-fill 0xFF ours.hex ours.bin"));
     const Bytes reference = bytes_of(read_file(folder / "objcopy.bin"));
     EXPECT_TRUE(bytes_of(read_file(folder / "ours.bin")) == reference);
-    EXPECT_TRUE(hex_to_binary(ours) == reference);
+    EXPECT_TRUE(testing::text_to_binary(ours) == reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(ElfToHex, FirmwareElf, ::testing::Values(32, 64),

@@ -370,13 +370,17 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
     }
 
     void TearDown() override {
-        // A run that never opened its output leaves the reader waiting: let it go.
         if (received_.valid()) {
-            const int writer = ::open(output_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
+            release_reader();
             received_.wait();
         }
+    }
+
+    // A run that never opened its output leaves the reader waiting: let it go.
+    void release_reader() {
+        const int writer = ::open(output_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
     }
 
     // What the run left at its output: the old file, or what went down the pipe.
@@ -385,6 +389,8 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
             EXPECT_EQ(read_file(output_), kOldHex);
         }
         if (GetParam().kind == OutputKind::Pipe) {
+            // A run through the image compares its inputs before it opens a stream at all.
+            release_reader();
             const std::string received = received_.get();
             // An image goes out only once the input was found unchanged; text as it is made.
             if (GetParam().output == OutputFormat::Binary) {
@@ -427,10 +433,12 @@ TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
     // For ELF and HEX input, once the whole output is written; for raw bytes, after the first
     // block.
     bool rewritten = false;
+    // A structured binding cannot be captured (C++17): the lambda takes the bytes by a reference.
+    const auto& replacement = other;
     const Outcome outcome =
         convert_file(ConversionInput(input_), output_, request(), [&](std::uint64_t) {
             if (!rewritten)
-                std::memcpy(bytes, other.data(), other.size());
+                std::memcpy(bytes, replacement.data(), replacement.size());
             rewritten = true;
         });
     ::munmap(mapped, original.size());

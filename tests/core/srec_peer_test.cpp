@@ -15,6 +15,7 @@
 #include "core/formats/srec_writer.h"
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
+#include "tests/support/conversions.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
@@ -34,33 +35,23 @@ using testing::TempFolder;
 
 using AddressMap = std::map<std::uint32_t, std::uint8_t>;
 
-struct SrecData : SrecSink {
+// What a reader gives, address by address, and its start address: our reading of an S-record file,
+// or objcopy's and srec_cat's, through the Intel HEX they make of it.
+struct ReadData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, std::uint32_t address) override { start = address; }
-    AddressMap at;
-    std::optional<std::uint32_t> start;
-};
-
-// objcopy's own reading of an S-record file, through the Intel HEX it makes of it.
-struct HexData : HexSink {
-    void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
-              std::size_t size) override {
-        for (std::size_t i = 0; i < size; ++i)
-            at[address + static_cast<std::uint32_t>(i)] = bytes[i];
-    }
-    void start_address(std::uint64_t, const HexStartAddress& found) override {
+    void start_address(std::uint64_t, const StartAddress& found) override {
         start = found.linear();
     }
     AddressMap at;
     std::optional<std::uint32_t> start;
 };
 
-SrecData read_srec(const std::string& text) {
-    SrecData data;
+ReadData read_srec(const std::string& text) {
+    ReadData data;
     SrecReader reader(data);
     // In blocks of an odd size, as a file is read.
     for (std::size_t at = 0; at < text.size(); at += 1000)
@@ -69,17 +60,20 @@ SrecData read_srec(const std::string& text) {
     return data;
 }
 
-HexData objcopy_reading(const TempFolder& folder, const std::string& name) {
-    HexData data;
-    if (!run_in(folder, "objcopy -I srec -O ihex " + name + " objcopy.hex")) {
-        ADD_FAILURE() << "objcopy refused " << name << ":\n" << read_file(folder / "log");
-        return data;
-    }
-    const std::string text = read_file(folder / "objcopy.hex");
+ReadData read_hex(const std::string& text) {
+    ReadData data;
     HexReader reader(data);
     reader.feed(text.data(), text.size());
     reader.finish();
     return data;
+}
+
+ReadData objcopy_reading(const TempFolder& folder, const std::string& name) {
+    if (!run_in(folder, "objcopy -I srec -O ihex " + name + " objcopy.hex")) {
+        ADD_FAILURE() << "objcopy refused " << name << ":\n" << read_file(folder / "log");
+        return {};
+    }
+    return read_hex(read_file(folder / "objcopy.hex"));
 }
 
 // The first address at which two maps differ, for a failure to show.
@@ -112,8 +106,8 @@ TEST_P(PeerSrec, ReadsAsObjcopyReadsIt) {
     testing::write_file(folder / "in.bin", testing::random_bytes(70000, 1));
     testing::write_file(folder / "more.bin", testing::random_bytes(3000, 2));
     ASSERT_TRUE(run_in(folder, GetParam().command));
-    const SrecData ours = read_srec(read_file(folder / "in.srec"));
-    const HexData theirs = objcopy_reading(folder, "in.srec");
+    const ReadData ours = read_srec(read_file(folder / "in.srec"));
+    const ReadData theirs = objcopy_reading(folder, "in.srec");
     ASSERT_FALSE(theirs.at.empty());
     EXPECT_TRUE(ours.at == theirs.at) << first_difference(ours.at, theirs.at);
     // objcopy holds no start address apart from 0: a termination record with 0 is none to it.
@@ -157,6 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "objcopy -I binary -O srec in.bin upper.srec && "
                      "sed 's/[A-F]/\\L&/g; s/^s/S/' upper.srec >in.srec"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two files put together, the second after the first's termination record: every record is read,
+// and the termination record gives the start address, as srec_cat reads them (objcopy stops at
+// the termination record). Converted to Intel HEX, with a note.
+TEST(SrecInput, RecordsAfterTheTerminationRecordReadAsSrecCatReadsThem) {
+    TempFolder folder;
+    testing::write_file(folder / "in.bin", testing::random_bytes(70000, 1));
+    testing::write_file(folder / "more.bin", testing::random_bytes(3000, 2));
+    ASSERT_TRUE(run_in(folder,
+                       "srec_cat in.bin -binary -offset 0x08000000 -execution-start-address="
+                       "0x08000101 -o app.srec -motorola && srec_cat more.bin -binary -offset "
+                       "0x08020000 -o data.srec -motorola -disable=data-count && "
+                       "cat app.srec data.srec >in.srec && grep -q '^S7' app.srec && "
+                       "srec_cat in.srec -o srec_cat.hex -intel"));
+    const ConversionRequest request = request_of(InputFormat::Srec, OutputFormat::Ihex);
+    const Outcome outcome =
+        convert_file(ConversionInput(folder / "in.srec"), folder / "ours.hex", request);
+    ASSERT_TRUE(outcome.ok()) << outcome.text() << ": " << outcome.reason;
+    EXPECT_EQ(outcome.notes, std::vector<OutcomeNote>{OutcomeNote::DataAfterEnd});
+    const ReadData ours = read_hex(read_file(folder / "ours.hex"));
+    const ReadData theirs = read_hex(read_file(folder / "srec_cat.hex"));
+    EXPECT_EQ(ours.at.size(), 73000u);
+    EXPECT_TRUE(ours.at == theirs.at) << first_difference(ours.at, theirs.at);
+    EXPECT_EQ(ours.start, theirs.start);
+    EXPECT_EQ(ours.start, 0x08000101u);
+}
 
 // Runs of bytes that our writer writes; objcopy and srec_cat read the file back.
 struct DataRun {
@@ -204,7 +224,7 @@ TEST_P(SrecToPeers, ObjcopyAndSrecCatReadBackEveryAddress) {
 
     TempFolder folder;
     testing::write_file(folder / "out.srec", text);
-    const HexData objcopy = objcopy_reading(folder, "out.srec");
+    const ReadData objcopy = objcopy_reading(folder, "out.srec");
     EXPECT_TRUE(objcopy.at == expected) << "objcopy: " << first_difference(objcopy.at, expected);
     EXPECT_EQ(objcopy.start.value_or(0), c.start.value_or(0));
 

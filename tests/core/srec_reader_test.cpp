@@ -7,38 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
-
-// One S-record line with the right count byte and checksum, ended by CR LF, built the plain way:
-// the address in as many bytes as the type's address has.
-std::string srec_line(char type, std::uint32_t address, const Bytes& data = {}) {
-    const unsigned address_size = type == '2' || type == '6' || type == '8' ? 3
-                                  : type == '3' || type == '7'              ? 4
-                                                                            : 2;
-    Bytes bytes{static_cast<std::uint8_t>(address_size + data.size() + 1)};
-    for (unsigned i = address_size; i-- > 0;)
-        bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const auto byte : bytes)
-        sum += byte;
-    bytes.push_back(static_cast<std::uint8_t>(0xFF - sum % 256));
-    std::string line = std::string("S") + type;
-    char pair[3];
-    for (const auto byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        line += pair;
-    }
-    return line + "\r\n";
-}
+using testing::srec_line;
 
 // What the reader reported, in order, as text that a failure shows plainly.
-struct Recorder : SrecSink {
+struct Recorder : DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         std::string text = "line " + std::to_string(line) + " data " + std::to_string(address);
@@ -50,15 +29,15 @@ struct Recorder : SrecSink {
         events.push_back("line " + std::to_string(line) + " header " +
                          std::string(bytes, bytes + size));
     }
-    void start_address(std::uint64_t line, std::uint32_t address) override {
-        events.push_back("line " + std::to_string(line) + " start " + std::to_string(address));
+    void start_address(std::uint64_t line, const StartAddress& start) override {
+        events.push_back("line " + std::to_string(line) + " start " + std::to_string(start.value));
     }
     std::vector<std::string> events;
 };
 
 // Reads `text` in blocks of `block` characters (all at once for 0).
 std::vector<std::string> read(const std::string& text, std::size_t block = 0,
-                              bool* after_end = nullptr) {
+                              bool* after_end = nullptr, bool* records_after_end = nullptr) {
     Recorder recorder;
     SrecReader reader(recorder);
     if (block == 0)
@@ -68,6 +47,8 @@ std::vector<std::string> read(const std::string& text, std::size_t block = 0,
     reader.finish();
     if (after_end)
         *after_end = reader.text_after_end();
+    if (records_after_end)
+        *records_after_end = reader.records_after_end();
     return recorder.events;
 }
 
@@ -146,13 +127,17 @@ TEST(SrecInput, BlocksCutAnywhereReadTheSame) {
     Bytes big(252);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7);
+    // After the termination record: a record, a long blank line, and text that ends the reading.
     const std::string text = srec_line('0', 0, kHello) + srec_line('1', 0x100, big) +
                              std::string(700, ' ') + "\r\n" + srec_line('3', 0x08000000, {9}) +
-                             "\n\n" + srec_line('7', 0x08000000) + "trailing";
+                             "\n\n" + srec_line('7', 0x08000000) + srec_line('1', 0x300, big) +
+                             std::string(700, '\t') + "\n" + "trailing" + srec_line('1', 0, {1});
     bool after_end = false;
-    const auto whole = read(text, 0, &after_end);
+    bool records_after_end = false;
+    const auto whole = read(text, 0, &after_end, &records_after_end);
     EXPECT_TRUE(after_end);
-    ASSERT_EQ(whole.size(), 4u);
+    EXPECT_TRUE(records_after_end);
+    ASSERT_EQ(whole.size(), 5u);
     for (std::size_t block = 1; block <= 600; ++block) {
         bool noted = false;
         EXPECT_EQ(read(text, block, &noted), whole) << "blocks of " << block;
@@ -193,16 +178,63 @@ TEST(SrecInput, EveryCharacterInEveryColumnOfARecord) {
     }
 }
 
-TEST(SrecInput, TextAfterTheTerminationRecordIsNotedButNotRead) {
+// Records after a termination record are read, as srec_cat reads them: files put together from
+// two, and tools that write the termination record before the last data, hold them. A line that
+// is no record ends the reading there; blanks are nothing to note.
+TEST(SrecInput, RecordsAfterTheTerminationRecordAreReadUpToTextThatIsNoRecord) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> events;
+        bool records_after_end;
+        bool text_after_end;
+    };
     const std::string end = srec_line('9', 0);
-    bool after_end = true;
-    read(end + "\r\n \t\n\n", 0, &after_end);
-    EXPECT_FALSE(after_end) << "blanks and line ends alone are nothing to note";
-
-    const auto events =
-        read(end + srec_line('1', 0, {1}) + "not a record\n" + srec_line('5', 9), 0, &after_end);
-    EXPECT_TRUE(after_end);
-    EXPECT_EQ(events, std::vector<std::string>{"line 1 start 0"});
+    const Case cases[] = {
+        {"blanks after the end", end + "\r\n \t\n\n", {"line 1 start 0"}, false, false},
+        {"data after the end, then text",
+         end + srec_line('1', 0, {1}) + "not a record\n" + srec_line('1', 9, {2}),
+         {"line 1 start 0", "line 2 data 0 1"},
+         true,
+         true},
+        // Two files put together, each with its header, count and termination record: each count
+        // is that of its own part.
+        {"two files put together",
+         srec_line('0', 0, kHello) + srec_line('2', 0x10000, {1}) + srec_line('2', 0x10001, {2}) +
+             srec_line('5', 2) + srec_line('8', 0x10000) + srec_line('0', 0, kHello) +
+             srec_line('3', 0x08000000, {3}) + srec_line('5', 1) + srec_line('7', 0x08000000),
+         {"line 1 header hi", "line 2 data 65536 1", "line 3 data 65537 2", "line 5 start 65536",
+          "line 6 header hi", "line 7 data " + std::to_string(0x08000000) + " 3",
+          "line 9 start " + std::to_string(0x08000000)},
+         true,
+         false},
+        // A count after the end may count every data record before it, too.
+        {"a count of all the data records",
+         srec_line('1', 0, {1}) + end + srec_line('1', 1, {2}) + srec_line('5', 2),
+         {"line 1 data 0 1", "line 2 start 0", "line 3 data 1 2"},
+         true,
+         false},
+        {"a count and a termination record alone after the end",
+         end + srec_line('5', 0) + end,
+         {"line 1 start 0", "line 3 start 0"},
+         false,
+         false},
+        // A line that starts with 'S' and no digit after the end is text, not a broken record.
+        {"text that starts with S",
+         end + "Sent by the build server\n" + srec_line('1', 0, {1}),
+         {"line 1 start 0"},
+         false,
+         true}};
+    for (const Case& c : cases) {
+        for (const std::size_t block : {0u, 1u, 7u}) {
+            bool after_end = false;
+            bool records_after_end = false;
+            EXPECT_EQ(read(c.text, block, &after_end, &records_after_end), c.events)
+                << c.name << ", blocks of " << block;
+            EXPECT_EQ(records_after_end, c.records_after_end) << c.name << ", blocks of " << block;
+            EXPECT_EQ(after_end, c.text_after_end) << c.name << ", blocks of " << block;
+        }
+    }
 }
 
 // A text that is wrong in one place, and the exact error, read whole and in blocks of 7.
@@ -276,6 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 3: count record (S5) says 3 data records, 2 come before it"},
         MalformedCase{"count_record_says_too_few", kData + kData + srec_line('6', 1) + kEnd,
                       "line 3: count record (S6) says 1 data record, 2 come before it"},
+        MalformedCase{"count_record_after_the_end_says_neither",
+                      kData + kEnd + kData + kData + srec_line('5', 1) + kEnd,
+                      "line 5: count record (S5) says 1 data record, 3 come before it (2 after "
+                      "the termination record on line 2)"},
+        MalformedCase{"bad_checksum_after_the_end", kData + kEnd + "S1050030023379\r\n",
+                      "line 3: checksum is 79, expected 95"},
         MalformedCase{"count_record_with_data", kData + srec_line('5', 1, {0}),
                       "line 2: count record (S5) holds 1 data byte, expected none"},
         MalformedCase{"termination_with_data", kData + srec_line('7', 0, {1, 2}),

@@ -19,13 +19,13 @@ using testing::Bytes;
 
 // The data of an S-record text, address by address, its start address and the record types
 // of its lines in order ("0 1 1 5 9").
-struct SrecData : SrecSink {
+struct SrecData : DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         for (std::size_t i = 0; i < size; ++i)
             at[address + static_cast<std::uint32_t>(i)] = bytes[i];
     }
-    void start_address(std::uint64_t, std::uint32_t address) override { start = address; }
+    void start_address(std::uint64_t, const StartAddress& found) override { start = found.value; }
     std::map<std::uint32_t, std::uint8_t> at;
     std::optional<std::uint32_t> start;
 };

@@ -34,16 +34,16 @@ void append(Chunks& chunks, std::uint64_t address, const std::uint8_t* bytes, st
     chunks.back().second.insert(chunks.back().second.end(), bytes, bytes + size);
 }
 
-struct Collector : kovalde::HexSink {
+struct Collector : kovalde::DataSink {
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         append(chunks, address, bytes, size);
     }
-    void start_address(std::uint64_t, const kovalde::HexStartAddress& found) override {
+    void start_address(std::uint64_t, const kovalde::StartAddress& found) override {
         start = found;
     }
     Chunks chunks;
-    std::optional<kovalde::HexStartAddress> start;
+    std::optional<kovalde::StartAddress> start;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as Intel HEX text. The reader must refuse them with a one-line error that
 // names a line, or report data; cut into blocks anywhere, the text must read the same. Whatever it
-// accepts must become the same binary image as a plain model of the data says (or be refused for
-// the reason the model gives), and must encode with our encoder into a text that reads back to the
-// same data and start address. Anything else is a finding.
+// accepts, read as a conversion reads it (the product's reader of the run, in a file), must become
+// the same binary image as a plain model of the data says, or be refused for the reason the model
+// gives; for a text output, data given twice that differs and start addresses that differ must be
+// refused; and it must encode with our encoder into a text that reads back to the same data and
+// start address. Anything else is a finding.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +17,13 @@
 #include "core/image/binary_image.h"
 #include "core/formats/hex_encoder.h"
 #include "core/formats/hex_reader.h"
-#include "tests/support/hex_to_binary.h"
+#include "tests/support/text_reading.h"
 
 namespace {
 
 using kovalde::HexReadError;
-using kovalde::HexStartAddress;
+using kovalde::StartAddress;
+namespace testing = kovalde::testing;
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -30,7 +33,7 @@ void check(bool condition, const char* what) {
 }
 
 // The plain model: every address and its byte, and whether any address was given two values.
-struct Model : kovalde::HexSink {
+struct Model : kovalde::DataSink {
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
         check(size > 0 && size <= 255, "a data report of a size no record has");
@@ -43,17 +46,17 @@ struct Model : kovalde::HexSink {
             data_conflict = data_conflict || (!fresh && at->second != bytes[i]);
         }
     }
-    void start_address(std::uint64_t line, const HexStartAddress& found) override {
+    void start_address(std::uint64_t line, const StartAddress& found) override {
         events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
-        if (start && !(*start == found))
+        if (start && start->linear() != found.linear())
             start_conflict = true;
         if (!start)
             start = found;
     }
     std::map<std::uint32_t, std::uint8_t> image;
-    std::optional<HexStartAddress> start;
-    bool data_conflict = false;   // found by the second reading, when the image is not too large
-    bool start_conflict = false;  // found by the first
+    std::optional<StartAddress> start;
+    bool data_conflict = false;   // refused by either output
+    bool start_conflict = false;  // refused by a text output
     std::string events;
 };
 
@@ -97,23 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string refused;
     bool too_large = false;
     try {
-        binary = kovalde::hex_to_binary(text, options);
+        binary = testing::text_to_binary(text, options);
     } catch (const HexReadError& e) {
         refused = e.what();
     } catch (const kovalde::ImageLayoutError&) {
         too_large = true;
     }
     if (!error.empty()) {
-        // A second, different start address is refused where it stands, which may be before
-        // the line that the reader alone refuses.
-        const bool start_first =
-            whole.start_conflict && refused.find("start address") != std::string::npos;
-        check(refused == error || start_first,
-              "the image refuses for another reason than the reader");
-        return 0;
-    }
-    if (whole.start_conflict) {
-        check(!refused.empty() && !too_large, "two start addresses accepted");
+        check(refused == error, "the image refuses for another reason than the reader");
         return 0;
     }
     const bool wide =
@@ -123,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!too_large) {
         check(!refused.empty() == whole.data_conflict,
               "conflicting data accepted, or agreeing data refused");
+        check(refused.empty() || refused.find(" gave it ") != std::string::npos,
+              "conflicting data refused without both lines");
         if (!whole.data_conflict) {
             const std::uint32_t first = whole.image.empty() ? 0 : whole.image.begin()->first;
             std::vector<std::uint8_t> expected;
@@ -133,6 +129,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             check(binary == expected, "the binary image differs from the model");
         }
     }
+
+    // The first reading for a text output, which holds every value given and a start address.
+    std::string text_refused;
+    try {
+        const testing::TextReading reading(
+            text,
+            testing::reading_request(kovalde::InputFormat::Ihex, kovalde::OutputFormat::Srec));
+        check(reading.survey().start.has_value() == whole.start.has_value() &&
+                  (!whole.start || *reading.survey().start == whole.start->linear()),
+              "the survey's start address differs from the first record's");
+    } catch (const HexReadError& e) {
+        text_refused = e.what();
+    }
+    check(text_refused.empty() == !(whole.data_conflict || whole.start_conflict),
+          "a text output accepts what it cannot hold, or refuses what it can");
+    check(!whole.data_conflict || text_refused.find(" gave it ") != std::string::npos,
+          "a text output refuses conflicting data without both lines");
+    check(whole.data_conflict || !whole.start_conflict ||
+              text_refused.find("--start") != std::string::npos,
+          "a text output refuses start addresses that differ without naming --start");
     if (whole.data_conflict)
         return 0;
 

@@ -23,4 +23,26 @@ std::string hex_line(std::uint8_t type, std::uint16_t address,
     return line + "\r\n";
 }
 
+std::string srec_line(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    const unsigned address_size = type == '2' || type == '6' || type == '8' ? 3
+                                  : type == '3' || type == '7'              ? 4
+                                                                            : 2;
+    std::vector<unsigned> bytes = {static_cast<unsigned>(address_size + data.size() + 1)};
+    for (unsigned i = address_size; i-- > 0;)
+        bytes.push_back(address >> (8 * i) & 0xFF);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (unsigned byte : bytes)
+        sum += byte;
+    bytes.push_back(0xFF - sum % 0x100);
+
+    std::string line = std::string("S") + type;
+    for (unsigned byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        line += digits;
+    }
+    return line + "\r\n";
+}
+
 }  // namespace kovalde::testing
