@@ -93,8 +93,8 @@ run: deps build/windows-x64/build.ninja
 	$(CMAKE_BUILD) windows-x64 --target Kovalde
 	scripts/run-window
 
-# kovalde-cli for Linux, optimised, with its manual page; `make install` puts both under PREFIX
-# (DESTDIR is honoured, for packages).
+# kovalde-cli for Linux, optimised; `make install` puts it, its manual page and its bash completion
+# under PREFIX (DESTDIR is honoured, for packages).
 cli: deps-cli build/cli/build.ninja
 	$(CMAKE_BUILD) cli
 

@@ -95,6 +95,12 @@ void store(const OptionRow& row, const std::vector<std::string>& values, CliOpti
         case OptionId::Json:
             options.json = true;
             break;
+        case OptionId::Verbose:
+            options.verbose = true;
+            break;
+        case OptionId::Quiet:
+            options.quiet = true;
+            break;
         case OptionId::At:
             options.addresses.emplace_back(address(0, "address"));
             options.files.push_back(values[1]);

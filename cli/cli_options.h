@@ -49,6 +49,9 @@ struct CliOptions {
     // written; --json for scripts.
     bool info = false;
     bool json = false;
+    // -v: a line on standard error for each input and for the output; -q: no notes, no progress.
+    bool verbose = false;
+    bool quiet = false;
     // Every option on the command line, in the order given.
     std::vector<OptionId> given;
 

@@ -17,6 +17,7 @@
 #include "cli/console_output.h"
 #include "cli/help_text.h"
 #include "cli/info_report.h"
+#include "cli/run_watch.h"
 #include "core/run/conversion.h"
 #include "core/run/format_table.h"
 #include "core/os/file_system.h"
@@ -138,7 +139,21 @@ void refuse_shared_outputs(const CliOptions& options) {
     }
 }
 
+// The file that the run whose first FILE is `first` writes; none for standard output.
+std::optional<std::filesystem::path> output_path(const CliOptions& options, std::size_t first,
+                                                 kovalde::OutputFormat format) {
+    if (!options.output)
+        return kovalde::path_with_extension(path_from_utf8(options.files[first]),
+                                            kovalde::output_extension(format));
+    if (*options.output == "-")
+        return std::nullopt;
+    return path_from_utf8(*options.output);
+}
+
+// The notes of a run, unless -q.
 void print_notes(const std::string& name, const Outcome& outcome, const CliOptions& options) {
+    if (options.quiet)
+        return;
     const std::string file = printable_name(name);
     for (const auto note : outcome.notes) {
         if (note == kovalde::OutcomeNote::ElfReadAsBinary && !options.input_format_given) {
@@ -213,7 +228,9 @@ int show_info(const CliOptions& options) {
         report->begin_file(file);
         auto request = request_for(options, i, i);
         request.output.report = &info;
+        kovalde::cli::RunWatch watch(request, options, i);
         const Outcome outcome = convert_to_output(request, options);
+        watch.finish(false, outcome.output, std::nullopt);
         print_notes(file, outcome, options);
         if (outcome.ok())
             continue;
@@ -282,7 +299,9 @@ int run(const std::vector<std::string>& arguments) {
     // under the name of the file at fault.
     const auto run_files = [&](std::size_t first, std::size_t last) {
         auto request = request_for(options, first, last);
+        kovalde::cli::RunWatch watch(request, options, first);
         const Outcome outcome = convert_to_output(request, options);
+        watch.finish(outcome.ok(), outcome.output, output_path(options, first, outcome.output));
         print_notes(first == last ? options.files[first] : *options.output, outcome, options);
         if (outcome.ok())
             return kSuccess;

@@ -157,6 +157,8 @@ void check_options(const CliOptions& options) {
     if (options.files.empty())
         throw UsageError("no input file");
     check_given(options);
+    if (options.verbose && options.quiet)
+        throw UsageError("--verbose and --quiet ask for opposite things; give one of them");
     check_standard_input(options);
     check_steps(options.steps);
 }

@@ -25,6 +25,8 @@ enum class OptionId : unsigned {
     MaxSize,
     Info,
     Json,
+    Verbose,
+    Quiet,
     Help,
     Version,
     EndOfOptions,  // "--": every argument after it is a FILE

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and only those that are missing.
-# `install-deps.sh cli` installs only what the Linux kovalde-cli and its manual page need.
+# `install-deps.sh cli` installs only what the Linux kovalde-cli needs.
 set -euo pipefail
 
-cli_packages=(cmake ninja-build g++ libxxhash-dev zlib1g-dev help2man)
+cli_packages=(cmake ninja-build g++ libxxhash-dev zlib1g-dev)
 packages=(
     "${cli_packages[@]}" clang libclang-rt-14-dev googletest libbenchmark-dev binutils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64

@@ -45,6 +45,8 @@ void check_values(const kovalde::cli::CliOptions& options) {
     check(!options.start_address || given.has(OptionId::Start), "a start address without --start");
     check(!options.info || given.has(OptionId::Info), "--info without the option");
     check(!options.json || given.has(OptionId::Json), "--json without the option");
+    check(!options.verbose || given.has(OptionId::Verbose), "--verbose without the option");
+    check(!options.quiet || given.has(OptionId::Quiet), "--quiet without the option");
     const kovalde::ImageSteps& steps = options.steps;
     check(steps.offset == 0 || given.has(OptionId::Offset), "an offset without --offset");
     check(!steps.crop || given.has(OptionId::Crop), "a crop without --crop");

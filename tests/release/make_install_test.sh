@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# `make install PREFIX=...` into a folder of the test's own: exactly bin/kovalde-cli and its
-# manual page arrive, the installed program converts a file, and man reads the page, which names
-# every option that --help lists.
+# `make install PREFIX=...` into a folder of the test's own: exactly bin/kovalde-cli, its manual
+# page and its bash completion arrive; the installed program converts a file; man reads the page,
+# with its sections and every option that --help lists; and bash completes the options (the same
+# as --help's), the format names and the LPC families.
 #
 # usage: make_install_test.sh SOURCE_DIR
 set -euo pipefail
@@ -18,7 +19,7 @@ if ! make -C "$root" --no-print-directory install PREFIX="$prefix/usr" >"$prefix
 fi
 
 installed=$(cd "$prefix/usr" && find . -type f -o -type l | sort | tr '\n' ' ')
-expected="./bin/kovalde-cli ./share/man/man1/kovalde-cli.1 "
+expected="./bin/kovalde-cli ./share/bash-completion/completions/kovalde-cli ./share/man/man1/kovalde-cli.1 "
 if [ "$installed" != "$expected" ]; then
     echo "installed: $installed; expected: $expected" >&2
     exit 1
@@ -33,12 +34,39 @@ if [ "$(cat "$prefix/app.hex")" != "$(printf ':03000000010203F7\r\n:00000001FF\r
 fi
 
 page=$(LC_ALL=C MANWIDTH=200 man -l "$prefix/usr/share/man/man1/kovalde-cli.1")
-for expected in "kovalde-cli - " "SYNOPSIS" "$("$program" --version)" \
-    $("$program" --help | grep -o -- '--[a-z][a-z-]*'); do
+for expected in "kovalde-cli - " "SYNOPSIS" "DESCRIPTION" "OPTIONS" "EXAMPLES" "EXIT STATUS" \
+    "ENVIRONMENT" "TMPDIR" "FILES" "SEE ALSO" "objcopy(1)" "srec_cat(1)" \
+    $("$program" --help | grep -o -- '--[a-z][a-z0-9-]*'); do
     if ! grep -qF -- "$expected" <<<"$page"; then
         echo "the manual page lacks '$expected':" >&2
         echo "$page" >&2
         exit 1
     fi
 done
-echo "installed $installed; man reads the page"
+# What bash offers after the words given, the last being completed.
+complete_words() {
+    bash -c 'shopt -s extglob
+        source "$1"; shift
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        _kovalde_cli
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+        complete "$prefix/usr/share/bash-completion/completions/kovalde-cli" kovalde-cli "$@"
+}
+check_completion() {
+    local got
+    got=$(cd "$prefix" && complete_words "${@:2}")
+    if [ "$got" != "$1" ]; then
+        echo "'kovalde-cli ${*:2}' completes to '$got'; expected '$1'" >&2
+        exit 1
+    fi
+}
+check_completion "--crc16 --crc32 --crc32-stm32 " --crc
+check_completion "--crc16 --crc32 --crc32-stm32 --crop " --cr
+check_completion "s19 srec " -O s
+check_completion "arm7 cortex-m " --lpc-checksum ""
+check_completion "app.bin " --at 0x100 a
+# Every option of --help, and no other.
+options=$("$program" --help | grep -E '^ {2,6}-' | tr -d , |
+    awk '{ print $1; if ($2 ~ /^--/) print $2 }' | sort -u | tr '\n' ' ')
+check_completion "$options" -
+echo "installed $installed; man reads the page; bash completes"
