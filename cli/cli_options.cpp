@@ -73,6 +73,13 @@ void store(const OptionRow& row, const std::vector<std::string>& values, CliOpti
             options.encoder.record_size = static_cast<unsigned>(size);
             break;
         }
+        case OptionId::VerilogWidth: {
+            const auto width = parse_number(values[0], 8, "Verilog word width");
+            if (width != 1 && width != 2 && width != 4 && width != 8)
+                throw UsageError("the Verilog word width must be 1, 2, 4 or 8");
+            options.verilog_width = static_cast<unsigned>(width);
+            break;
+        }
         case OptionId::Base:
             options.encoder.base_address = address(0, "base address");
             options.image.base = options.encoder.base_address;

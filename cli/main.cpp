@@ -79,6 +79,7 @@ kovalde::ConversionRequest request_for(const CliOptions& options, std::size_t fi
     request.output.record_size = options.encoder.record_size;
     request.output.start = options.start_address;
     request.output.image = options.image;
+    request.output.verilog_width = options.verilog_width;
     return request;
 }
 

@@ -43,6 +43,8 @@ const char* display_name(OutputFormat format) {
             return "binary";
         case OutputFormat::Ihex:
             return "Intel HEX";
+        case OutputFormat::Verilog:
+            return "Verilog";
         case OutputFormat::Srec:
             break;
     }
@@ -78,7 +80,8 @@ std::string listed(const std::vector<std::string>& items, const char* last_join 
 // output", "binary input or binary output", "binary output, --fill-range and --sum".
 std::string what_it_serves(const OptionRow& row, RunMode mode) {
     std::vector<std::string> outputs;
-    for (const OutputFormat format : {OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary})
+    for (const OutputFormat format :
+         {OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary, OutputFormat::Verilog})
         if (row.outputs.has(format))
             outputs.push_back(display_name(format));
     std::vector<std::string> inputs;

@@ -6,7 +6,8 @@ namespace {
 constexpr RunModes kEveryRun{RunMode::Convert, RunMode::Merge, RunMode::Info};
 constexpr RunModes kWriting{RunMode::Convert, RunMode::Merge};
 constexpr RunModes kInfoOnly{RunMode::Info};
-constexpr OutputFormats kAnyOutput{OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary};
+constexpr OutputFormats kAnyOutput{OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary,
+                                   OutputFormat::Verilog};
 constexpr OutputFormats kTextOutput{OutputFormat::Ihex, OutputFormat::Srec};
 constexpr OutputFormats kBinaryOutput{OutputFormat::Binary};
 constexpr OptionSet kChecksums{OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
@@ -36,7 +37,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "ihex, srec or binary; without -O, the format that the extension of -o names (.hex, .srec, "
+     "ihex, srec, binary or verilog; without -O, the format that the extension of -o names (.hex, "
+     ".srec, "
      ".s19, .bin, ...), else ihex"},
     {OptionId::Output,
      'o',
@@ -284,6 +286,18 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "set the NXP LPC valid-user-code word of the vector table at ADDR (default: the image's "
      "lowest address) so that its first eight words sum to zero: cortex-m sets word 7 (offset "
      "0x1C), arm7 word 5 (offset 0x14)"},
+    {OptionId::VerilogWidth,
+     '\0',
+     "verilog-width",
+     "N",
+     kWriting,
+     OutputFormats{OutputFormat::Verilog},
+     {},
+     {},
+     {},
+     HelpSection::Main,
+     "bytes of a word of Verilog output, 1, 2, 4 or 8 (default 1); its addresses count words, as "
+     "objcopy's --verilog-data-width"},
 }};
 
 namespace {

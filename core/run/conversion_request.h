@@ -120,6 +120,8 @@ struct RunOutput {
     // Binary: the image's first address, the fill and the largest size allowed. The fill is also
     // the value of the gaps that the image's steps and a report's whole image take.
     BinaryImageOptions image;
+    // Verilog: the bytes of a word, 1, 2, 4 or 8; addresses count words.
+    unsigned verilog_width = 1;
 };
 
 // One run: what it reads, what it does to the data, and where it writes.

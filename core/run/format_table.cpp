@@ -51,6 +51,17 @@ const std::vector<FormatRow>& format_table() {
          OutputFormat::Srec,
          plan_srec,
          {true, false}},
+        {"verilog",
+         {"vmem"},
+         "Verilog $readmemh",
+         ".VMEM",
+         {".vmem", ".vh"},
+         true,
+         std::nullopt,
+         nullptr,
+         OutputFormat::Verilog,
+         plan_verilog,
+         {false, false}},
     };
     return table;
 }

@@ -56,5 +56,6 @@ std::unique_ptr<InputReader> make_srec_reader(Input&, const ReaderOptions&,
 std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
 
 }  // namespace kovalde

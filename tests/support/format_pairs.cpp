@@ -87,6 +87,7 @@ std::vector<FormatPair> format_pairs() {
         {"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, small_hex()},
         {"srec_to_hex", InputFormat::Srec, OutputFormat::Ihex, small_srec()},
         {"srec_to_binary", InputFormat::Srec, OutputFormat::Binary, small_srec()},
+        {"hex_to_verilog", InputFormat::Ihex, OutputFormat::Verilog, small_hex()},
     };
     FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
     merge.more = [](ConversionRequest& request) {
