@@ -83,7 +83,7 @@ std::optional<OutputFormat> output_format_of_path(std::string_view path) {
     const std::string_view extension = file.substr(dot);
     for (const FormatRow& row : format_table())
         for (const std::string_view known : row.extensions)
-            if (row.output && same_letters(extension, known))
+            if (row.output && row.recognised && same_letters(extension, known))
                 return row.output;
     return std::nullopt;
 }

@@ -7,7 +7,7 @@ constexpr RunModes kEveryRun{RunMode::Convert, RunMode::Merge, RunMode::Info};
 constexpr RunModes kWriting{RunMode::Convert, RunMode::Merge};
 constexpr RunModes kInfoOnly{RunMode::Info};
 constexpr OutputFormats kAnyOutput{OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary,
-                                   OutputFormat::Verilog};
+                                   OutputFormat::Verilog, OutputFormat::TiTxt};
 constexpr OutputFormats kTextOutput{OutputFormat::Ihex, OutputFormat::Srec};
 constexpr OutputFormats kBinaryOutput{OutputFormat::Binary};
 constexpr OptionSet kChecksums{OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
@@ -26,7 +26,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "binary (default), elf, ihex or srec"},
+     "binary (default), elf, ihex, srec or ti-txt"},
     {OptionId::OutputFormat,
      'O',
      "output-format",
@@ -37,7 +37,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "ihex, srec, binary or verilog; without -O, the format that the extension of -o names (.hex, "
+     "ihex, srec, binary, verilog or ti-txt; without -O, the format that the extension of -o names "
+     "(.hex, "
      ".srec, "
      ".s19, .bin, ...), else ihex"},
     {OptionId::Output,

@@ -62,6 +62,18 @@ const std::vector<FormatRow>& format_table() {
          OutputFormat::Verilog,
          plan_verilog,
          {false, false}},
+        // ".txt" names too many other texts: TI-TXT only when -I or -O says so.
+        {"ti-txt",
+         {"titxt"},
+         "TI-TXT",
+         ".TXT",
+         {".txt"},
+         false,
+         InputFormat::TiTxt,
+         make_ti_txt_reader,
+         OutputFormat::TiTxt,
+         plan_ti_txt,
+         {false, false}},
     };
     return table;
 }

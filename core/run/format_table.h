@@ -57,5 +57,8 @@ std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
+std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
+                                                std::vector<OutcomeNote>&);
+std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
 
 }  // namespace kovalde

@@ -10,6 +10,7 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
+#include "core/formats/ti_txt_reader.h"
 #include "core/image/hex_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
@@ -357,6 +358,44 @@ struct SrecText {
     }
 };
 
+// TI-TXT text, as TextInput reads it.
+struct TiTxtText {
+    using Reader = TiTxtReader;
+    using Error = TiTxtReadError;
+
+    // Gives the data lines to a DataSink.
+    class Forward : public TiTxtSink {
+      public:
+        explicit Forward(DataSink& sink) : sink_(sink) {}
+        void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                  std::size_t size) override {
+            sink_.data(line, address, bytes, size);
+        }
+
+      private:
+        DataSink& sink_;
+    };
+
+    // The first reading: checks every line and finds where the data lies; with a base, data
+    // below it is refused, naming its line.
+    static bool scan(ByteSource& text, std::optional<std::uint32_t> base, DataSurvey& survey) {
+        struct Scan : DataSink {
+            explicit Scan(std::optional<std::uint32_t> base) : hex_scan(base) {}
+            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+                      std::size_t size) override {
+                hex_scan.data(line, address, bytes, size);
+            }
+            HexScan hex_scan;  // its data() surveys any format's data
+        } scan(base);
+        Forward forward(scan);
+        TiTxtReader reader(forward);
+        const bool after_end = feed_text(text, reader);
+        survey.extent = scan.hex_scan.extent;
+        survey.given = scan.hex_scan.given;
+        return after_end;
+    }
+};
+
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
 // surveys its data and takes the input's digest; the second gives the data, and is hashed as it
 // goes and held to the first, so that a change made and undone meanwhile is seen too. Data given
@@ -465,6 +504,12 @@ std::unique_ptr<InputReader> make_srec_reader(Input& input, const ReaderOptions&
                                               std::vector<OutcomeNote>& notes) {
     make_random_access(input);
     return std::make_unique<TextInput<SrecText>>(input, options.base, notes);
+}
+
+std::unique_ptr<InputReader> make_ti_txt_reader(Input& input, const ReaderOptions& options,
+                                                std::vector<OutcomeNote>& notes) {
+    make_random_access(input);
+    return std::make_unique<TextInput<TiTxtText>>(input, options.base, notes);
 }
 
 void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,

@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "--base applies to binary input or binary output only: this input holds "
                       "its own addresses"},
         MisplacedCase{{"-I", "coff", "a"},
-                      "unknown input format 'coff' (binary, elf, ihex or srec)"},
+                      "unknown input format 'coff' (binary, elf, ihex, srec or ti-txt)"},
         MisplacedCase{{"-O", "tekhex", "a"},
-                      "unknown output format 'tekhex' (binary, ihex, srec or verilog)"},
-        MisplacedCase{
-            {"-O", "ELF", "a"},
-            "'ELF' is an input format only (the output format is binary, ihex, srec or verilog)"},
-        MisplacedCase{
-            {"-I", "verilog", "a"},
-            "'verilog' is an output format only (the input format is binary, elf, ihex or srec)"},
+                      "unknown output format 'tekhex' (binary, ihex, srec, verilog or ti-txt)"},
+        MisplacedCase{{"-O", "ELF", "a"},
+                      "'ELF' is an input format only (the output format is binary, ihex, srec, "
+                      "verilog or ti-txt)"},
+        MisplacedCase{{"-I", "verilog", "a"},
+                      "'verilog' is an output format only (the input format is binary, elf, ihex, "
+                      "srec or ti-txt)"},
         // --info converts nothing: the options that make or shape an output are mistakes.
         MisplacedCase{{"--info", "-o", "out.hex", "a"},
                       "--output does not apply to --info, which converts nothing"},
@@ -183,12 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "'--crc16'?"},
         MisplacedCase{{"-i", "elf", "a"}, "unknown option '-i'; did you mean '-I'?"},
         MisplacedCase{{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
+        MisplacedCase{{"-O", "s20", "a"},
+                      "unknown output format 's20' (binary, ihex, srec, verilog or ti-txt); did "
+                      "you mean 's19'?"},
         MisplacedCase{
-            {"-O", "s20", "a"},
-            "unknown output format 's20' (binary, ihex, srec or verilog); did you mean 's19'?"},
-        MisplacedCase{{"-I", "ihx", "a"},
-                      "unknown input format 'ihx' (binary, elf, ihex or srec); did you mean "
-                      "'ihex'?"},
+            {"-I", "ihx", "a"},
+            "unknown input format 'ihx' (binary, elf, ihex, srec or ti-txt); did you mean "
+            "'ihex'?"},
         MisplacedCase{{"--lpc-checksum", "cortexm", "a"},
                       "unknown LPC family 'cortexm' (cortex-m or arm7); did you mean "
                       "'cortex-m'?"},

@@ -88,6 +88,10 @@ std::vector<FormatPair> format_pairs() {
         {"srec_to_hex", InputFormat::Srec, OutputFormat::Ihex, small_srec()},
         {"srec_to_binary", InputFormat::Srec, OutputFormat::Binary, small_srec()},
         {"hex_to_verilog", InputFormat::Ihex, OutputFormat::Verilog, small_hex()},
+        {"binary_to_ti_txt", InputFormat::Binary, OutputFormat::TiTxt,
+         text_of(random_bytes(100, 8))},
+        {"ti_txt_to_hex", InputFormat::TiTxt, OutputFormat::Ihex,
+         "@0100\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10\n11 12\n@20000\n21 22\nq\n"},
     };
     FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
     merge.more = [](ConversionRequest& request) {
