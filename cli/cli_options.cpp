@@ -80,6 +80,9 @@ void store(const OptionRow& row, const std::vector<std::string>& values, CliOpti
             options.verilog_width = static_cast<unsigned>(width);
             break;
         }
+        case OptionId::CName:
+            options.c_name = values[0];
+            break;
         case OptionId::Base:
             options.encoder.base_address = address(0, "base address");
             options.image.base = options.encoder.base_address;

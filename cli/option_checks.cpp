@@ -49,6 +49,8 @@ const char* display_name(OutputFormat format) {
             return "Verilog";
         case OutputFormat::TiTxt:
             return "TI-TXT";
+        case OutputFormat::CArray:
+            return "C array";
         case OutputFormat::Srec:
             break;
     }
@@ -84,8 +86,9 @@ std::string listed(const std::vector<std::string>& items, const char* last_join 
 // output", "binary input or binary output", "binary output, --fill-range and --sum".
 std::string what_it_serves(const OptionRow& row, RunMode mode) {
     std::vector<std::string> outputs;
-    for (const OutputFormat format : {OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary,
-                                      OutputFormat::Verilog, OutputFormat::TiTxt})
+    for (const OutputFormat format :
+         {OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary, OutputFormat::Verilog,
+          OutputFormat::TiTxt, OutputFormat::CArray})
         if (row.outputs.has(format))
             outputs.push_back(display_name(format));
     std::vector<std::string> inputs;

@@ -6,8 +6,9 @@ namespace {
 constexpr RunModes kEveryRun{RunMode::Convert, RunMode::Merge, RunMode::Info};
 constexpr RunModes kWriting{RunMode::Convert, RunMode::Merge};
 constexpr RunModes kInfoOnly{RunMode::Info};
-constexpr OutputFormats kAnyOutput{OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary,
-                                   OutputFormat::Verilog, OutputFormat::TiTxt};
+constexpr OutputFormats kAnyOutput{OutputFormat::Ihex,   OutputFormat::Srec,
+                                   OutputFormat::Binary, OutputFormat::Verilog,
+                                   OutputFormat::TiTxt,  OutputFormat::CArray};
 constexpr OutputFormats kTextOutput{OutputFormat::Ihex, OutputFormat::Srec};
 constexpr OutputFormats kBinaryOutput{OutputFormat::Binary};
 constexpr OptionSet kChecksums{OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
@@ -37,10 +38,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "ihex, srec, binary, verilog or ti-txt; without -O, the format that the extension of -o names "
-     "(.hex, "
-     ".srec, "
-     ".s19, .bin, ...), else ihex"},
+     "ihex, srec, binary, verilog, ti-txt or c-array; without -O, the format that the extension "
+     "of -o names (.hex, .srec, .s19, .bin, .vmem, .c, ...), else ihex"},
     {OptionId::Output,
      'o',
      "output",
@@ -92,7 +91,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "fill",
      "BYTE",
      kEveryRun,
-     kBinaryOutput,
+     OutputFormats{OutputFormat::Binary, OutputFormat::CArray},
      {},
      OptionSet{OptionId::FillRange, OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
                OptionId::Sum},
@@ -105,7 +104,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "max-size",
      "N",
      kWriting,
-     kBinaryOutput,
+     OutputFormats{OutputFormat::Binary, OutputFormat::CArray},
      {},
      {},
      {},
@@ -299,6 +298,19 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      HelpSection::Main,
      "bytes of a word of Verilog output, 1, 2, 4 or 8 (default 1); its addresses count words, as "
      "objcopy's --verilog-data-width"},
+    {OptionId::CName,
+     '\0',
+     "c-name",
+     "NAME",
+     kWriting,
+     OutputFormats{OutputFormat::CArray},
+     {},
+     {},
+     {},
+     HelpSection::Main,
+     "name of the C array, NAME_address and NAME_length (default: the output file's name, made a C "
+     "identifier); one array for each run of data, the next ones NAME_1, NAME_2, ..., or with "
+     "--fill one array with the gaps filled"},
 }};
 
 namespace {

@@ -38,9 +38,10 @@ enum class OptionId : unsigned {
     Sum,
     BigEndian,
     LpcChecksum,
-    VerilogWidth,  // the last: kOptionCount counts up to it
+    VerilogWidth,
+    CName,  // the last: kOptionCount counts up to it
 };
-inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::VerilogWidth) + 1;
+inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::CName) + 1;
 
 // What a command line does with its FILEs.
 enum class RunMode : unsigned {

@@ -122,6 +122,10 @@ struct RunOutput {
     BinaryImageOptions image;
     // Verilog: the bytes of a word, 1, 2, 4 or 8; addresses count words.
     unsigned verilog_width = 1;
+    // C array: the name (made a C identifier; empty: "image"), and with a fill byte one array
+    // with the gaps filled in place of one for each run of neighbouring bytes.
+    std::string c_name;
+    std::optional<std::uint8_t> c_fill;
 };
 
 // One run: what it reads, what it does to the data, and where it writes.

@@ -3,7 +3,7 @@
 namespace kovalde {
 
 enum class InputFormat { Binary, Elf, Ihex, Srec, TiTxt };
-enum class OutputFormat { Ihex, Binary, Srec, Verilog, TiTxt };
+enum class OutputFormat { Ihex, Binary, Srec, Verilog, TiTxt, CArray };
 
 // True when the input is already in the output's format: such a run has nothing to convert.
 constexpr bool same_format(InputFormat input, OutputFormat output) {

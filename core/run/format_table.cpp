@@ -74,6 +74,17 @@ const std::vector<FormatRow>& format_table() {
          OutputFormat::TiTxt,
          plan_ti_txt,
          {false, false}},
+        {"c-array",
+         {"c"},
+         "C array",
+         ".C",
+         {".c"},
+         true,
+         std::nullopt,
+         nullptr,
+         OutputFormat::CArray,
+         plan_c_array,
+         {true, false}},
     };
     return table;
 }

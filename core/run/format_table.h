@@ -60,5 +60,6 @@ std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
 std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
                                                 std::vector<OutcomeNote>&);
 std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_c_array(const RunOutput&, const DataSurvey&);
 
 }  // namespace kovalde
