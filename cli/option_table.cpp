@@ -311,6 +311,30 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "name of the C array, NAME_address and NAME_length (default: the output file's name, made a C "
      "identifier); one array for each run of data, the next ones NAME_1, NAME_2, ..., or with "
      "--fill one array with the gaps filled"},
+    {OptionId::SwapBytes,
+     '\0',
+     "swap-bytes",
+     "N",
+     kWriting,
+     kAnyOutput,
+     {},
+     {},
+     {},
+     HelpSection::Image,
+     "reverse the bytes of each word of N bytes, 2, 4 or 8, after the other steps (srec_cat "
+     "-byte-swap N); every run of data must hold whole words"},
+    {OptionId::Split,
+     '\0',
+     "split",
+     "N:I",
+     kWriting,
+     kAnyOutput,
+     {},
+     {},
+     {},
+     HelpSection::Image,
+     "keep byte I of every N, at its address divided by N, after --swap-bytes (objcopy "
+     "--interleave=N --byte=I): the image of one of N 8-bit memories"},
 }};
 
 namespace {

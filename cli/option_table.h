@@ -39,9 +39,11 @@ enum class OptionId : unsigned {
     BigEndian,
     LpcChecksum,
     VerilogWidth,
-    CName,  // the last: kOptionCount counts up to it
+    CName,
+    SwapBytes,
+    Split,  // the last: kOptionCount counts up to it
 };
-inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::CName) + 1;
+inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::Split) + 1;
 
 // What a command line does with its FILEs.
 enum class RunMode : unsigned {

@@ -98,6 +98,13 @@ std::vector<FormatPair> format_pairs() {
                         small_hex()};
     filled_c.more = [](ConversionRequest& request) { request.output.c_fill = 0xFF; };
     pairs.push_back(filled_c);
+    FormatPair swapped{"swap_and_split_a_binary", InputFormat::Binary, OutputFormat::Srec,
+                       text_of(random_bytes(100, 10))};
+    swapped.more = [](ConversionRequest& request) {
+        request.steps.swap_bytes = 4;
+        request.steps.split = SplitStep{2, 1};
+    };
+    pairs.push_back(swapped);
     FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
     merge.more = [](ConversionRequest& request) {
         request.inputs.push_back({second_input(), false, InputFormat::Binary, 0x200, "second"});
