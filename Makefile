@@ -51,7 +51,8 @@ test-x86: linux-x86
 	ctest --preset linux-x86
 
 # The fuzzers, from their seeds in tests/fuzz/corpus; `make test` runs each for a few seconds.
-FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout fuzz_elf fuzz_hex_reader fuzz_srec_reader
+FUZZERS := fuzz_encoder fuzz_cli_args fuzz_layout fuzz_elf fuzz_hex_reader fuzz_srec_reader \
+           fuzz_ti_txt_reader
 FUZZ_SECONDS ?= 120
 FUZZ_DIR := build/fuzz/tests/fuzz
 

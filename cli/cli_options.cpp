@@ -73,6 +73,37 @@ void store(const OptionRow& row, const std::vector<std::string>& values, CliOpti
             options.encoder.record_size = static_cast<unsigned>(size);
             break;
         }
+        case OptionId::VerilogWidth: {
+            const auto width = parse_number(values[0], 8, "Verilog word width");
+            if (width != 1 && width != 2 && width != 4 && width != 8)
+                throw UsageError("the Verilog word width must be 1, 2, 4 or 8");
+            options.verilog_width = static_cast<unsigned>(width);
+            break;
+        }
+        case OptionId::SwapBytes: {
+            const auto width = parse_number(values[0], 8, "word size");
+            if (width != 2 && width != 4 && width != 8)
+                throw UsageError("the words of --swap-bytes are 2, 4 or 8 bytes");
+            options.steps.swap_bytes = static_cast<unsigned>(width);
+            break;
+        }
+        case OptionId::Split: {
+            const std::size_t colon = values[0].find(':');
+            if (colon == std::string::npos)
+                throw UsageError("--split takes N:I, byte I of every N bytes (such as 2:0)");
+            SplitStep split;
+            split.every = static_cast<unsigned>(
+                parse_number(values[0].substr(0, colon), 0xFFFF, "--split's N"));
+            split.keep = static_cast<unsigned>(
+                parse_number(values[0].substr(colon + 1), 0xFFFF, "--split's I"));
+            if (split.every < 2 || split.keep >= split.every)
+                throw UsageError("--split N:I keeps byte I (0 to N-1) of every N, N at least 2");
+            options.steps.split = split;
+            break;
+        }
+        case OptionId::CName:
+            options.c_name = values[0];
+            break;
         case OptionId::Base:
             options.encoder.base_address = address(0, "base address");
             options.image.base = options.encoder.base_address;

@@ -41,6 +41,10 @@ struct CliOptions {
     BinaryImageOptions image;
     // The address that --at gave each of `files`, a binary input's first byte; one for each.
     std::vector<std::optional<std::uint32_t>> addresses;
+    // Verilog output: the bytes of a word.
+    unsigned verilog_width = 1;
+    // C array output: --c-name, empty when not given.
+    std::string c_name;
     // What is done to the image: --offset, --crop, --fill-range, the checksums, --lpc-checksum.
     ImageSteps steps;
     bool help = false;

@@ -27,7 +27,7 @@ const FormatRow& named(std::string_view name, bool output) {
     std::vector<const FormatRow*> rows;
     std::vector<std::string_view> names;
     for (const FormatRow& row : format_table()) {
-        if (output && !row.output)
+        if (output ? !row.output : !row.input)
             continue;
         rows.push_back(&row);
         names.push_back(row.name);
@@ -48,12 +48,11 @@ const FormatRow& named(std::string_view name, bool output) {
             listed += i + 1 == rows.size() ? " or " : ", ";
         listed += rows[i]->name;
     }
-    if (output) {
-        for (const FormatRow& row : format_table())
-            if (!row.output && same_letters(name, row.name))
-                throw UsageError("'" + std::string(name) +
-                                 "' is an input format only (the output format is " + listed + ")");
-    }
+    for (const FormatRow& row : format_table())
+        if ((output ? !row.output : !row.input) && same_letters(name, row.name))
+            throw UsageError("'" + std::string(name) + "' is an " + (output ? "input" : "output") +
+                             " format only (the " + (output ? "output" : "input") + " format is " +
+                             listed + ")");
     throw UsageError(std::string("unknown ") + (output ? "output" : "input") + " format '" +
                      std::string(name) + "' (" + listed + ")" +
                      did_you_mean(likely_meant(name, names)));
@@ -84,7 +83,7 @@ std::optional<OutputFormat> output_format_of_path(std::string_view path) {
     const std::string_view extension = file.substr(dot);
     for (const FormatRow& row : format_table())
         for (const std::string_view known : row.extensions)
-            if (row.output && same_letters(extension, known))
+            if (row.output && row.recognised && same_letters(extension, known))
                 return row.output;
     return std::nullopt;
 }

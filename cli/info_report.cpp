@@ -32,6 +32,8 @@ const char* format_name(InputFormat format) {
             return "ihex";
         case InputFormat::Srec:
             return "srec";
+        case InputFormat::TiTxt:
+            return "ti-txt";
         case InputFormat::Binary:
             break;
     }
@@ -47,6 +49,8 @@ const char* format_title(InputFormat format) {
             return "Intel HEX";
         case InputFormat::Srec:
             return "Motorola S-record";
+        case InputFormat::TiTxt:
+            return "TI-TXT";
         case InputFormat::Binary:
             break;
     }

@@ -69,6 +69,16 @@ kovalde::RunInput run_input(std::size_t index, const CliOptions& options) {
     return input;
 }
 
+// The name of a C array: --c-name, else the name of the file written, without its extension.
+std::string c_array_name(const CliOptions& options, std::size_t first) {
+    if (!options.c_name.empty())
+        return options.c_name;
+    const std::string& written = options.output ? *options.output : options.files[first];
+    if (written == "-")
+        return "image";
+    return std::filesystem::u8path(written).stem().u8string();
+}
+
 // The run of FILEs `first` to `last` (a merge's, or one FILE's), written as the options say.
 kovalde::ConversionRequest request_for(const CliOptions& options, std::size_t first,
                                        std::size_t last) {
@@ -80,6 +90,11 @@ kovalde::ConversionRequest request_for(const CliOptions& options, std::size_t fi
     request.output.record_size = options.encoder.record_size;
     request.output.start = options.start_address;
     request.output.image = options.image;
+    request.output.verilog_width = options.verilog_width;
+    request.output.c_name = c_array_name(options, first);
+    if (std::find(options.given.begin(), options.given.end(), kovalde::cli::OptionId::Fill) !=
+        options.given.end())
+        request.output.c_fill = options.image.fill;
     return request;
 }
 

@@ -6,7 +6,9 @@ namespace {
 constexpr RunModes kEveryRun{RunMode::Convert, RunMode::Merge, RunMode::Info};
 constexpr RunModes kWriting{RunMode::Convert, RunMode::Merge};
 constexpr RunModes kInfoOnly{RunMode::Info};
-constexpr OutputFormats kAnyOutput{OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary};
+constexpr OutputFormats kAnyOutput{OutputFormat::Ihex,   OutputFormat::Srec,
+                                   OutputFormat::Binary, OutputFormat::Verilog,
+                                   OutputFormat::TiTxt,  OutputFormat::CArray};
 constexpr OutputFormats kTextOutput{OutputFormat::Ihex, OutputFormat::Srec};
 constexpr OutputFormats kBinaryOutput{OutputFormat::Binary};
 constexpr OptionSet kChecksums{OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
@@ -25,7 +27,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "binary (default), elf, ihex or srec"},
+     "binary (default), elf, ihex, srec or ti-txt"},
     {OptionId::OutputFormat,
      'O',
      "output-format",
@@ -36,8 +38,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "ihex, srec or binary; without -O, the format that the extension of -o names (.hex, .srec, "
-     ".s19, .bin, ...), else ihex"},
+     "ihex, srec, binary, verilog, ti-txt or c-array; without -O, the format that the extension "
+     "of -o names (.hex, .srec, .s19, .bin, .vmem, .c, ...), else ihex"},
     {OptionId::Output,
      'o',
      "output",
@@ -89,7 +91,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "fill",
      "BYTE",
      kEveryRun,
-     kBinaryOutput,
+     OutputFormats{OutputFormat::Binary, OutputFormat::CArray},
      {},
      OptionSet{OptionId::FillRange, OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
                OptionId::Sum},
@@ -102,7 +104,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "max-size",
      "N",
      kWriting,
-     kBinaryOutput,
+     OutputFormats{OutputFormat::Binary, OutputFormat::CArray},
      {},
      {},
      {},
@@ -308,6 +310,55 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "set the NXP LPC valid-user-code word of the vector table at ADDR (default: the image's "
      "lowest address) so that its first eight words sum to zero: cortex-m sets word 7 (offset "
      "0x1C), arm7 word 5 (offset 0x14)"},
+    {OptionId::VerilogWidth,
+     '\0',
+     "verilog-width",
+     "N",
+     kWriting,
+     OutputFormats{OutputFormat::Verilog},
+     {},
+     {},
+     {},
+     HelpSection::Main,
+     "bytes of a word of Verilog output, 1, 2, 4 or 8 (default 1); its addresses count words, as "
+     "objcopy's --verilog-data-width"},
+    {OptionId::CName,
+     '\0',
+     "c-name",
+     "NAME",
+     kWriting,
+     OutputFormats{OutputFormat::CArray},
+     {},
+     {},
+     {},
+     HelpSection::Main,
+     "name of the C array, NAME_address and NAME_length (default: the output file's name, made a C "
+     "identifier); one array for each run of data, the next ones NAME_1, NAME_2, ..., or with "
+     "--fill one array with the gaps filled"},
+    {OptionId::SwapBytes,
+     '\0',
+     "swap-bytes",
+     "N",
+     kWriting,
+     kAnyOutput,
+     {},
+     {},
+     {},
+     HelpSection::Image,
+     "reverse the bytes of each word of N bytes, 2, 4 or 8, after the other steps (srec_cat "
+     "-byte-swap N); every run of data must hold whole words"},
+    {OptionId::Split,
+     '\0',
+     "split",
+     "N:I",
+     kWriting,
+     kAnyOutput,
+     {},
+     {},
+     {},
+     HelpSection::Image,
+     "keep byte I of every N, at its address divided by N, after --swap-bytes (objcopy "
+     "--interleave=N --byte=I): the image of one of N 8-bit memories"},
 }};
 
 namespace {

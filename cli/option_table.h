@@ -39,9 +39,13 @@ enum class OptionId : unsigned {
     Crc16,
     Sum,
     BigEndian,
-    LpcChecksum,  // the last: kOptionCount counts up to it
+    LpcChecksum,
+    VerilogWidth,
+    CName,
+    SwapBytes,
+    Split,  // the last: kOptionCount counts up to it
 };
-inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::LpcChecksum) + 1;
+inline constexpr std::size_t kOptionCount = static_cast<std::size_t>(OptionId::Split) + 1;
 
 // What a command line does with its FILEs.
 enum class RunMode : unsigned {

@@ -12,6 +12,7 @@
 #include "core/formats/elf_reader.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
+#include "core/formats/ti_txt_reader.h"
 #include "core/image/binary_image.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
@@ -53,6 +54,8 @@ Ending current_ending(bool writing) {
         return {OutcomeKind::InvalidHex, error.what()};
     } catch (const SrecReadError& error) {
         return {OutcomeKind::InvalidSrec, error.what()};
+    } catch (const TiTxtReadError& error) {
+        return {OutcomeKind::InvalidTiTxt, error.what()};
     } catch (const ElfError& error) {
         return {OutcomeKind::InvalidElf, error.what()};
     } catch (const ImageLayoutError& error) {
@@ -84,6 +87,7 @@ Culprit culprit_of(OutcomeKind kind) {
         case OutcomeKind::InvalidHex:
         case OutcomeKind::InvalidElf:
         case OutcomeKind::InvalidSrec:
+        case OutcomeKind::InvalidTiTxt:
             return Culprit::Input;
         case OutcomeKind::CreateFailed:
         case OutcomeKind::WriteFailed:

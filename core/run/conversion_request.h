@@ -79,10 +79,18 @@ struct LpcStep {
     std::optional<std::uint64_t> at;
 };
 
+// Keeps byte `keep` of every `every`, at its address divided by `every` (objcopy --interleave
+// --byte, srec_cat -split).
+struct SplitStep {
+    unsigned every = 2;
+    unsigned keep = 0;
+};
+
 // What a run does to the image its inputs make, in this order, each on the image as the steps
 // before left it: the data moved by `offset` (whose addresses the later steps use), cut to
 // `crop`, the gaps of `fill_range` filled with the fill byte, the checksums written in the order
-// given, and last the LPC word.
+// given, the LPC word; then, as the image is written, the bytes of each word of `swap_bytes`
+// reversed (srec_cat -byte-swap), and last the image split.
 struct ImageSteps {
     std::int64_t offset = 0;
     std::optional<AddressRange> crop;
@@ -90,8 +98,13 @@ struct ImageSteps {
     std::vector<ChecksumStep> checksums;
     bool big_endian = false;  // how the checksums are stored; the LPC word is little-endian
     std::optional<LpcStep> lpc;
+    unsigned swap_bytes = 0;  // 2, 4 or 8; 0: none
+    std::optional<SplitStep> split;
 
-    bool any() const { return offset != 0 || crop || fill_range || !checksums.empty() || lpc; }
+    bool any() const {
+        return offset != 0 || crop || fill_range || !checksums.empty() || lpc || swap_bytes != 0 ||
+               split;
+    }
 };
 
 // Takes what a run finds in its inputs in place of an output file (kovalde-cli --info): the
@@ -120,6 +133,12 @@ struct RunOutput {
     // Binary: the image's first address, the fill and the largest size allowed. The fill is also
     // the value of the gaps that the image's steps and a report's whole image take.
     BinaryImageOptions image;
+    // Verilog: the bytes of a word, 1, 2, 4 or 8; addresses count words.
+    unsigned verilog_width = 1;
+    // C array: the name (made a C identifier; empty: "image"), and with a fill byte one array
+    // with the gaps filled in place of one for each run of neighbouring bytes.
+    std::string c_name;
+    std::optional<std::uint8_t> c_fill;
 };
 
 // One run: what it reads, what it does to the data, and where it writes.

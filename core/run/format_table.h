@@ -56,5 +56,10 @@ std::unique_ptr<InputReader> make_srec_reader(Input&, const ReaderOptions&,
 std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
+std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
+                                                std::vector<OutcomeNote>&);
+std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_c_array(const RunOutput&, const DataSurvey&);
 
 }  // namespace kovalde

@@ -79,6 +79,12 @@ void check_steps(const ImageSteps& steps) {
         check_after_checksums({steps.checksums.begin(), step}, step->at, width,
                               "the " + name + " at " + address_text(step->at));
     }
+    if (steps.swap_bytes != 0 && steps.swap_bytes != 2 && steps.swap_bytes != 4 &&
+        steps.swap_bytes != 8)
+        refuse("words of " + std::to_string(steps.swap_bytes) + " bytes cannot be swapped");
+    if (steps.split && (steps.split->every < 2 || steps.split->keep >= steps.split->every))
+        refuse("byte " + std::to_string(steps.split->keep) + " of every " +
+               std::to_string(steps.split->every) + " cannot be kept");
     if (steps.lpc && steps.lpc->at && *steps.lpc->at > kAddressSpaceEnd - 32)
         refuse("the LPC vector table at " + address_text(*steps.lpc->at) + " goes past 4 GiB");
 }
@@ -149,8 +155,28 @@ ImageSource::ImageSource(const ConversionRequest& request, RunPlace& place,
         // A full or size-limited folder for temporary files.
         throw Failure{OutcomeKind::WriteFailed, fs::temporary_folder_name() + ": " + error.what()};
     }
-    survey_.extent = store_->extent();
-    store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) { survey_.given += hi - lo; });
+    const unsigned swap = request_.steps.swap_bytes;
+    store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) {
+        if (swap != 0 && (lo % swap != 0 || hi % swap != 0))
+            refuse("the data from " + address_text(lo) + " to " + address_text(hi - 1) +
+                   " does not hold whole words of " + std::to_string(swap) +
+                   " bytes (--swap-bytes)");
+    });
+    if (const auto& split = request_.steps.split) {
+        // The bytes kept of each run, and where they go.
+        store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) {
+            const std::uint64_t first =
+                lo + (split->keep + split->every - lo % split->every) % split->every;
+            if (first >= hi)
+                return;
+            const std::uint64_t last = first + (hi - 1 - first) / split->every * split->every;
+            survey_.extent.add(first / split->every, last / split->every + 1);
+            survey_.given += (last - first) / split->every + 1;
+        });
+    } else {
+        survey_.extent = store_->extent();
+        store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) { survey_.given += hi - lo; });
+    }
     survey_.start = start_;
 }
 
@@ -313,9 +339,35 @@ void ImageSource::lpc_checksum(const LpcStep& step) {
 
 std::optional<std::uint64_t> ImageSource::read(DataSink& sink, const ProgressCallback& progress) {
     std::uint64_t given = 0;
+    const unsigned swap = request_.steps.swap_bytes;
+    const auto& split = request_.steps.split;
+    std::vector<std::uint8_t> swapped;
+    std::vector<std::uint8_t> kept;
     store_->for_each_piece([&](std::uint64_t address, const std::uint8_t* bytes, std::size_t size) {
-        sink.data(address, static_cast<std::uint32_t>(address), bytes, size);
-        given += size;
+        // Each piece lies within one run and one window, so it holds whole words.
+        if (swap != 0) {
+            swapped.assign(bytes, bytes + size);
+            for (std::size_t word = 0; word + swap <= size; word += swap)
+                std::reverse(swapped.begin() + static_cast<std::ptrdiff_t>(word),
+                             swapped.begin() + static_cast<std::ptrdiff_t>(word + swap));
+            bytes = swapped.data();
+        }
+        if (split) {
+            kept.clear();
+            std::uint64_t first = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                if ((address + i) % split->every != split->keep)
+                    continue;
+                if (kept.empty())
+                    first = (address + i) / split->every;
+                kept.push_back(bytes[i]);
+            }
+            if (!kept.empty())
+                sink.data(address, static_cast<std::uint32_t>(first), kept.data(), kept.size());
+        } else {
+            sink.data(address, static_cast<std::uint32_t>(address), bytes, size);
+        }
+        given += split ? kept.size() : size;
         if (progress && survey_.given > 0)
             progress(input_size_ * given / survey_.given);
     });

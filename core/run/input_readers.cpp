@@ -10,6 +10,7 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
+#include "core/formats/ti_txt_reader.h"
 #include "core/image/image_store.h"
 #include "core/image/text_scan.h"
 #include "core/run/content_hash.h"
@@ -299,6 +300,14 @@ struct SrecText {
     static bool records_after_end(const Reader& reader) { return reader.records_after_end(); }
 };
 
+// TI-TXT text, as TextInput reads it: it has no start address and nothing after its q.
+struct TiTxtText {
+    using Reader = TiTxtReader;
+    using Error = TiTxtReadError;
+    static constexpr bool kZeroIsNoStart = false;
+    static bool records_after_end(const Reader&) { return false; }
+};
+
 // A text format read twice: the first reading, when the reader is made, checks the whole text,
 // surveys its data and takes the input's digest; the second gives the data, and is hashed as it
 // goes and held to the first, so that a change made and undone meanwhile is seen too. Data given
@@ -478,6 +487,13 @@ ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) 
     options.start_needed = !needs.image && !output.start;
     options.repeats_checked = !needs.image;
     return options;
+}
+
+std::unique_ptr<InputReader> make_ti_txt_reader(Input& input, const ReaderOptions& options,
+                                                std::vector<OutcomeNote>& notes) {
+    make_random_access(input);
+    return std::make_unique<TextInput<TiTxtText>>(input, options.base, options.start_needed,
+                                                  options.repeats_checked, notes);
 }
 
 void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,

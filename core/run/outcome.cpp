@@ -27,6 +27,8 @@ std::string outcome_text(OutcomeKind kind, OutputFormat format) {
             return "ARQUIVO ELF INVALIDO";
         case OutcomeKind::InvalidSrec:
             return "ARQUIVO S-RECORD INVALIDO";
+        case OutcomeKind::InvalidTiTxt:
+            return "ARQUIVO TI-TXT INVALIDO";
         case OutcomeKind::ImageTooLarge:
             return "IMAGEM GRANDE DEMAIS PARA " + label;
         case OutcomeKind::DataBelowBase:

@@ -22,6 +22,7 @@ enum class OutcomeKind {
     InvalidHex,     // a malformed Intel HEX text
     InvalidElf,     // a malformed ELF file, or one that does not fit 32-bit addresses
     InvalidSrec,    // a malformed Motorola S-record text
+    InvalidTiTxt,   // a malformed TI-TXT text
     ImageTooLarge,  // a binary image that would pass the largest size allowed
     DataBelowBase,  // data below the first address asked for a binary image
     // Only where kovalde-cli merges inputs or shapes the image.

@@ -120,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "--start applies to Intel HEX and S-record output only"},
         MisplacedCase{{"-I", "elf", "-O", "binary", "--record-size", "16", "a"},
                       "--record-size applies to Intel HEX and S-record output only"},
-        MisplacedCase{{"--fill", "0", "a"},
-                      "--fill applies to binary output, --fill-range, --crc32, --crc32-stm32, "
-                      "--crc16 and --sum only"},
+        MisplacedCase{
+            {"--fill", "0", "a"},
+            "--fill applies to binary and C array output, --fill-range, --crc32, --crc32-stm32, "
+            "--crc16 and --sum only"},
         // The output format that -o's extension names is the one the options are held to.
         MisplacedCase{{"-I", "ihex", "--start", "0", "-o", "fw.bin", "fw.hex"},
                       "--start applies to Intel HEX and S-record output only, and -o fw.bin "
@@ -130,16 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{{"--big-endian", "--lpc-checksum", "arm7", "a"},
                       "--big-endian applies to --crc32, --crc32-stm32, --crc16 and --sum only"},
         MisplacedCase{{"-I", "elf", "--max-size", "1M", "a"},
-                      "--max-size applies to binary output only"},
+                      "--max-size applies to binary and C array output only"},
         MisplacedCase{{"-I", "elf", "--base", "0x100", "a"},
                       "--base applies to binary input or binary output only: this input holds "
                       "its own addresses"},
         MisplacedCase{{"-I", "coff", "a"},
-                      "unknown input format 'coff' (binary, elf, ihex or srec)"},
-        MisplacedCase{{"-O", "tekhex", "a"},
-                      "unknown output format 'tekhex' (binary, ihex or srec)"},
+                      "unknown input format 'coff' (binary, elf, ihex, srec or ti-txt)"},
+        MisplacedCase{
+            {"-O", "tekhex", "a"},
+            "unknown output format 'tekhex' (binary, ihex, srec, verilog, ti-txt or c-array)"},
         MisplacedCase{{"-O", "ELF", "a"},
-                      "'ELF' is an input format only (the output format is binary, ihex or srec)"},
+                      "'ELF' is an input format only (the output format is binary, ihex, srec, "
+                      "verilog, ti-txt or c-array)"},
+        MisplacedCase{{"-I", "verilog", "a"},
+                      "'verilog' is an output format only (the input format is binary, elf, ihex, "
+                      "srec or ti-txt)"},
         // --info converts nothing: the options that make or shape an output are mistakes.
         MisplacedCase{{"--info", "-o", "out.hex", "a"},
                       "--output does not apply to --info, which converts nothing"},
@@ -179,11 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "'--crc16'?"},
         MisplacedCase{{"-i", "elf", "a"}, "unknown option '-i'; did you mean '-I'?"},
         MisplacedCase{{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
-        MisplacedCase{{"-O", "s20", "a"},
-                      "unknown output format 's20' (binary, ihex or srec); did you mean 's19'?"},
-        MisplacedCase{{"-I", "ihx", "a"},
-                      "unknown input format 'ihx' (binary, elf, ihex or srec); did you mean "
-                      "'ihex'?"},
+        MisplacedCase{
+            {"-O", "s20", "a"},
+            "unknown output format 's20' (binary, ihex, srec, verilog, ti-txt or c-array); did "
+            "you mean 's19'?"},
+        MisplacedCase{
+            {"-I", "ihx", "a"},
+            "unknown input format 'ihx' (binary, elf, ihex, srec or ti-txt); did you mean "
+            "'ihex'?"},
         MisplacedCase{{"--lpc-checksum", "cortexm", "a"},
                       "unknown LPC family 'cortexm' (cortex-m or arm7); did you mean "
                       "'cortex-m'?"},

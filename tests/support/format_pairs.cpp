@@ -87,7 +87,24 @@ std::vector<FormatPair> format_pairs() {
         {"hex_to_srec", InputFormat::Ihex, OutputFormat::Srec, small_hex()},
         {"srec_to_hex", InputFormat::Srec, OutputFormat::Ihex, small_srec()},
         {"srec_to_binary", InputFormat::Srec, OutputFormat::Binary, small_srec()},
+        {"hex_to_verilog", InputFormat::Ihex, OutputFormat::Verilog, small_hex()},
+        {"binary_to_ti_txt", InputFormat::Binary, OutputFormat::TiTxt,
+         text_of(random_bytes(100, 8))},
+        {"hex_to_c_array", InputFormat::Ihex, OutputFormat::CArray, small_hex()},
+        {"ti_txt_to_hex", InputFormat::TiTxt, OutputFormat::Ihex,
+         "@0100\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10\n11 12\n@20000\n21 22\nq\n"},
     };
+    FormatPair filled_c{"hex_to_filled_c_array", InputFormat::Ihex, OutputFormat::CArray,
+                        small_hex()};
+    filled_c.more = [](ConversionRequest& request) { request.output.c_fill = 0xFF; };
+    pairs.push_back(filled_c);
+    FormatPair swapped{"swap_and_split_a_binary", InputFormat::Binary, OutputFormat::Srec,
+                       text_of(random_bytes(100, 10))};
+    swapped.more = [](ConversionRequest& request) {
+        request.steps.swap_bytes = 4;
+        request.steps.split = SplitStep{2, 1};
+    };
+    pairs.push_back(swapped);
     FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
     merge.more = [](ConversionRequest& request) {
         request.inputs.push_back({second_input(), false, InputFormat::Binary, 0x200, "second"});

@@ -1,0 +1,133 @@
+// Verilog output of kovalde-cli held byte for byte to objcopy -O verilog, at each word width, for
+// a raw binary input, an Intel HEX input with gaps, and a merge.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
+
+namespace kovalde {
+namespace {
+
+using testing::quoted;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+// An Intel HEX text of two runs, the first in two records that meet, the second past 64 KiB, each
+// of an odd length and starting at a multiple of 8, so that each width takes it.
+const char kGappedHex[] =
+    ":10001000000102030405060708090A0B0C0D0E0F68\n"
+    ":070020001011121314151654\n"
+    ":020000040001F9\n"
+    ":0B0008002122232425262728292A2B4B\n"
+    ":00000001FF\n";
+
+struct VerilogCase {
+    const char* name;
+    std::size_t binary_size;  // 0: the input is kGappedHex
+    unsigned width;
+};
+
+void PrintTo(const VerilogCase& c, std::ostream* os) {
+    *os << c.name << ", width " << c.width;
+}
+
+class VerilogPeer : public ::testing::TestWithParam<VerilogCase> {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v objcopy >/dev/null") != 0)
+            GTEST_SKIP() << "objcopy is not installed (scripts/install-deps.sh)";
+    }
+
+    ::testing::AssertionResult run(const std::string& command) {
+        const testing::CliRun result = testing::run_in_folder(folder_.path(), command);
+        if (result.status == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << command << "\nstatus " << result.status << "\n"
+                                             << result.err;
+    }
+
+    TempFolder folder_;
+};
+
+TEST_P(VerilogPeer, WritesWhatObjcopyWrites) {
+    const VerilogCase& c = GetParam();
+    const std::string width = std::to_string(c.width);
+    std::string input = "data.hex";
+    std::string format = "ihex";
+    if (c.binary_size > 0) {
+        input = "data.bin";
+        format = "binary";
+        write_file(folder_ / input, testing::random_bytes(c.binary_size, 7));
+    } else {
+        write_file(folder_ / input, std::string(kGappedHex));
+    }
+    ASSERT_TRUE(run("objcopy -I " + format + " -O verilog --verilog-data-width " + width + " " +
+                    input + " theirs.vmem"));
+    ASSERT_TRUE(run(quoted(KOVALDE_CLI_PATH) + " -I " + format + " --verilog-width " + width +
+                    " -o ours.vmem " + input));
+    EXPECT_EQ(read_file(folder_ / "ours.vmem"), read_file(folder_ / "theirs.vmem"));
+    // Into standard output, the format named by -O.
+    const testing::CliRun piped = testing::run_in_folder(
+        folder_.path(), quoted(KOVALDE_CLI_PATH) + " -I " + format +
+                            " -O verilog --verilog-width " + width + " -o - " + input);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, read_file(folder_ / "theirs.vmem"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, VerilogPeer,
+    ::testing::Values(VerilogCase{"one_byte", 1, 1}, VerilogCase{"one_line", 16, 1},
+                      VerilogCase{"odd_tail", 37, 1}, VerilogCase{"odd_tail", 37, 2},
+                      VerilogCase{"odd_tail", 37, 4}, VerilogCase{"odd_tail", 37, 8},
+                      VerilogCase{"blocks", 300000, 4}, VerilogCase{"gapped_hex", 0, 1},
+                      VerilogCase{"gapped_hex", 0, 2}, VerilogCase{"gapped_hex", 0, 4},
+                      VerilogCase{"gapped_hex", 0, 8}),
+    [](const auto& info) {
+        return std::string(info.param.name) + "_" + std::to_string(info.param.width);
+    });
+
+// A merge, and a step, go through the image to the same text as objcopy makes of the merged HEX.
+TEST(VerilogRun, MergeWithStepsWritesWhatObjcopyWritesOfTheImage) {
+    if (std::system("command -v objcopy >/dev/null") != 0)
+        GTEST_SKIP() << "objcopy is not installed (scripts/install-deps.sh)";
+    TempFolder folder;
+    write_file(folder / "a.hex", std::string(kGappedHex));
+    write_file(folder / "b.bin", testing::random_bytes(40, 3));
+    const std::string cli = quoted(KOVALDE_CLI_PATH);
+    const std::string inputs = " a.hex --at 0x400 b.bin --crc32 0x400 0x427 0x428";
+    for (const char* width : {"1", "4"}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(testing::run_in_folder(folder.path(), cli + " -o merged.hex" + inputs).status, 0);
+        ASSERT_EQ(testing::run_in_folder(folder.path(), std::string("objcopy -I ihex -O verilog "
+                                                                    "--verilog-data-width ") +
+                                                            width + " merged.hex theirs.vh")
+                      .status,
+                  0);
+        const testing::CliRun ours = testing::run_in_folder(
+            folder.path(), cli + " --verilog-width " + width + " -o ours.vh" + inputs);
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(read_file(folder / "ours.vh"), read_file(folder / "theirs.vh"));
+    }
+}
+
+// A run that starts inside a word is refused, its address named, and nothing is left behind.
+TEST(VerilogRun, RefusesARunThatStartsInsideAWord) {
+    TempFolder folder;
+    write_file(folder / "odd.hex", std::string(":020011000102EA\n:00000001FF\n"));
+    const testing::CliRun run = testing::run_in_folder(
+        folder.path(), quoted(KOVALDE_CLI_PATH) + " --verilog-width 2 -o out.vmem odd.hex");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("0x00000011"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--verilog-width"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.vmem"));
+}
+
+}  // namespace
+}  // namespace kovalde
