@@ -299,7 +299,7 @@ TEST_F(HeldRun, ClosingTheWindowStopsTheRunAndLosesNothing) {
 // true or false, nothing when it does not answer in time.
 std::optional<LRESULT> query_end_session(HWND form) {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 2000,
+    if (!SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_ABORTIFHUNG, 2000,
                              &answer)) {
         return std::nullopt;
     }
@@ -336,7 +336,7 @@ TEST_F(HeldRun, TheEndOfTheSessionWaitsForTheRun) {
     }
     // The user chose not to end the session: the run goes on and ends as any other.
     DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(program.Form(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF,
+    EXPECT_TRUE(SendMessageTimeoutW(program.Form(), WM_ENDSESSION, FALSE, static_cast<LPARAM>(ENDSESSION_LOGOFF),
                                     SMTO_ABORTIFHUNG, 2000, &result));
     EXPECT_FALSE(IsWindowEnabled(button)) << "the run goes on";
     const Bytes rest = random_bytes(1000, 41);
@@ -367,7 +367,7 @@ TEST_F(HeldRun, TheEndOfTheSessionStopsTheRunBeforeItGoesOn) {
     std::string hex_on_return;
     std::thread session_end([&] {
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(program.Form(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+        SendMessageTimeoutW(program.Form(), WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_NORMAL,
                             10000, &result);
         names_on_return = folder.names();
         hex_on_return = read_bytes(folder.path() / "held.hex");
