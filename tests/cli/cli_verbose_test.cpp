@@ -58,24 +58,24 @@ class CliVerbose : public ::testing::Test {
 TEST_F(CliVerbose, TellsEachInputWhyItsFormatAndWhatWasWritten) {
     const VerboseCase cases[] = {
         {"raw binary by its extension, at its base", "-v --base 0x08000000 app.bin",
-         "kovalde-cli: app.bin: raw binary \\(its extension\\), 3 bytes, data 0x08000000 to "
+         "kovalde-cli: app.bin: binary \\(its extension\\), 3 bytes, data 0x08000000 to "
          "0x08000002 "
          "\\(3 bytes\\), no start address\n"
          "kovalde-cli: app.hex: wrote Intel HEX, 49 bytes in [0-9]+\\.[0-9]{2} s\n"},
         {"Intel HEX by its extension", "--verbose -o out.bin fw.hex",
          "kovalde-cli: fw.hex: Intel HEX \\(its extension\\), 32 bytes, data 0x00000000 to "
          "0x00000002 \\(3 bytes\\), no start address\n"
-         "kovalde-cli: out.bin: wrote raw binary, 3 bytes in [0-9.]+ s\n"},
+         "kovalde-cli: out.bin: wrote binary, 3 bytes in [0-9.]+ s\n"},
         {"Intel HEX by its content, with a start address", "-v -o out.srec raw",
          "kovalde-cli: raw: Intel HEX \\(its content\\), 51 bytes, data 0x00001000 to 0x00001001 "
          "\\(2 bytes\\), start 0x08000131\n"
-         "kovalde-cli: out.srec: wrote Motorola S-record, 60 bytes in [0-9.]+ s\n"},
+         "kovalde-cli: out.srec: wrote S-record, 60 bytes in [0-9.]+ s\n"},
         {"the format -I names, to standard output", "-v -I binary -o - fw.hex",
-         "kovalde-cli: fw.hex: raw binary \\(-I\\), 32 bytes, data 0x00000000 to 0x0000001F \\(32 "
+         "kovalde-cli: fw.hex: binary \\(-I\\), 32 bytes, data 0x00000000 to 0x0000001F \\(32 "
          "bytes\\), no start address\n"
          "kovalde-cli: wrote Intel HEX to standard output in [0-9.]+ s\n"},
         {"each input of a merge, --at named", "-v -o merged.hex --at 0x100 fw.bin fw.hex",
-         "kovalde-cli: fw.bin: raw binary \\(--at\\), 3 bytes, data 0x00000100 to 0x00000102 \\(3 "
+         "kovalde-cli: fw.bin: binary \\(--at\\), 3 bytes, data 0x00000100 to 0x00000102 \\(3 "
          "bytes\\), no start address\n"
          "kovalde-cli: fw.hex: Intel HEX \\(its extension\\), 32 bytes, data 0x00000000 to "
          "0x00000002 \\(3 bytes\\), no start address\n"
