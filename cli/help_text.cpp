@@ -132,7 +132,8 @@ std::string help_text() {
                "the offset, and every END is the range's last byte, included.") +
            paragraph(
                "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage "
-               "error. With --info, '-' needs no -o, and the exit status is 0 when every file "
+               "error, 128+N when signal N ended it. With --info, '-' needs no -o, and the exit "
+               "status is 0 when every file "
                "was shown.");
 }
 

@@ -58,7 +58,7 @@ void CArrayWriter::end_array(std::string& out) {
 }
 
 void CArrayWriter::put_bytes(const std::uint8_t* data, std::size_t size, std::string& out) {
-    out.reserve(out.size() + size * 6 + size / kLineBytes * 5 + 8);
+    out.reserve(out.size() + size * 6 + size / static_cast<std::size_t>(kLineBytes) * 5 + 8);
     for (std::size_t i = 0; i < size; ++i) {
         out += length_ == 0 ? "" : ",";
         out += length_ % kLineBytes == 0 ? "\n    " : " ";
