@@ -301,14 +301,20 @@ class WindowsFaultTest : public ::testing::TestWithParam<std::tuple<WindowsCase,
             return OutcomeKind::Converted;
         }
         EXPECT_EQ(result.exit_code, 1u) << result.errors;
-        // Redirected, the message is UTF-8: "kovalde-cli: PATH: TEXT: reason".
-        const std::string named = "kovalde-cli: " + input_.u8string() + ": ";
-        EXPECT_EQ(result.errors.substr(0, named.size()), named) << "the message misnames the file";
+        // Redirected, the message is UTF-8: "kovalde-cli: PATH: TEXT: reason", PATH the file at
+        // fault: the output when it cannot be made or written, else the input.
         for (auto kind :
              {OutcomeKind::OpenFailed, OutcomeKind::ReadFailed, OutcomeKind::OutputIsInput,
               OutcomeKind::InputTooLarge, OutcomeKind::CreateFailed, OutcomeKind::WriteFailed}) {
-            if (result.errors.find(std::string(outcome_text(kind))) != std::string::npos)
-                return kind;
+            if (result.errors.find(std::string(outcome_text(kind))) == std::string::npos)
+                continue;
+            const bool output_at_fault =
+                kind == OutcomeKind::CreateFailed || kind == OutcomeKind::WriteFailed;
+            const std::string named =
+                "kovalde-cli: " + (output_at_fault ? output_ : input_).u8string() + ": ";
+            EXPECT_EQ(result.errors.substr(0, named.size()), named)
+                << "the message misnames the file";
+            return kind;
         }
         ADD_FAILURE() << "no outcome text on stderr: " << result.errors;
         return OutcomeKind::Converted;
@@ -460,7 +466,7 @@ TEST(WindowsConsole, ShowsTheNameInAMessageAsItIs) {
     DWORD got = 0;
     ASSERT_TRUE(ReadConsoleOutputCharacterW(buffer, shown.data(), cells, COORD{0, 0}, &got));
     shown.resize(got);
-    const std::string_view text = outcome_text(OutcomeKind::OpenFailed);  // ASCII
+    const std::string text = outcome_text(OutcomeKind::OpenFailed);  // ASCII
     const std::wstring expected =
         L"kovalde-cli: " + input.native() + L": " + std::wstring(text.begin(), text.end());
     EXPECT_EQ(shown.substr(0, expected.size()), expected);
