@@ -11,6 +11,7 @@
 #include "core/run/file_adapters.h"
 #include "core/run/format_table.h"
 #include "core/run/pipeline.h"
+#include "core/run/string_text_output.h"
 
 namespace kovalde {
 
@@ -115,35 +116,7 @@ class HexPlan : public OutputPlan {
 };
 
 // Motorola S-record: the writer chooses the address size from the highest address.
-class SrecOutput : public OutputWriter {
-  public:
-    SrecOutput(BlockOutput& output, std::uint32_t highest, const SrecWriterOptions& options)
-        : output_(output), writer_(highest, options) {}
-
-    void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
-              std::size_t size) override {
-        writer_.write(address, bytes, size, text_);
-        if (text_.size() >= output_.block_size())
-            flush();
-    }
-
-    void finish() override {
-        writer_.finish(text_);
-        flush();
-    }
-
-  private:
-    void flush() {
-        block_.assign(text_.begin(), text_.end());
-        output_.write(block_, block_.size());
-        text_.clear();
-    }
-
-    BlockOutput& output_;
-    SrecWriter writer_;
-    std::string text_;
-    std::vector<char> block_;
-};
+using SrecOutput = StringTextOutput<SrecWriter>;
 
 class SrecPlan : public OutputPlan {
   public:

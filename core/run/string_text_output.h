@@ -18,9 +18,9 @@ namespace kovalde {
 template <typename Writer>
 class StringTextOutput : public OutputWriter {
   public:
-    template <typename Options>
-    StringTextOutput(BlockOutput& output, const Options& options)
-        : output_(output), writer_(options) {}
+    template <typename... Options>
+    explicit StringTextOutput(BlockOutput& output, const Options&... options)
+        : output_(output), writer_(options...) {}
 
     void data(std::uint64_t, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
