@@ -52,25 +52,6 @@ class TextOutput {
     std::size_t used_ = 0;
 };
 
-// A text format's writer with the output that writes its blocks at once, into a file.
-template <typename Writer>
-class DirectText : public OutputWriter {
-  public:
-    template <typename... Options>
-    explicit DirectText(fs::File& file, const Options&... options)
-        : output_(file), writer_(output_, options...) {}
-
-    void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
-              std::size_t size) override {
-        writer_.data(origin, address, bytes, size);
-    }
-    void finish() override { writer_.finish(); }
-
-  private:
-    DirectBlockOutput output_;
-    Writer writer_;
-};
-
 // Intel HEX: each run of neighbouring bytes in records from its first address, the gaps left
 // out, and a start linear address record when there is a start address.
 class HexOutput : public OutputWriter {

@@ -10,7 +10,8 @@
 
 // The output side of a text writer that appends its text to a string, as the S-record, Verilog,
 // TI-TXT and C array writers do: `Writer` is made from one options value and has
-// write(address, bytes, size, text) and finish(text).
+// write(address, bytes, size, text) and finish(text). DirectText puts any text writer's blocks
+// straight into a file.
 
 namespace kovalde {
 
@@ -47,24 +48,28 @@ class StringTextOutput : public OutputWriter {
     std::vector<char> block_;
 };
 
-// The same, writing each block into a file at once.
+// A text format's writer with the output that writes its blocks at once, into a file.
 template <typename Writer>
-class StringTextFile : public OutputWriter {
+class DirectText : public OutputWriter {
   public:
-    template <typename Options>
-    StringTextFile(fs::File& file, const Options& options)
-        : blocks_(file), text_(blocks_, options) {}
+    template <typename... Options>
+    explicit DirectText(fs::File& file, const Options&... options)
+        : output_(file), writer_(output_, options...) {}
 
     void data(std::uint64_t origin, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
-        text_.data(origin, address, bytes, size);
+        writer_.data(origin, address, bytes, size);
     }
-    void finish() override { text_.finish(); }
+    void finish() override { writer_.finish(); }
 
   private:
-    DirectBlockOutput blocks_;
-    StringTextOutput<Writer> text_;
+    DirectBlockOutput output_;
+    Writer writer_;
 };
+
+// A string writer's text, written into a file at once.
+template <typename Writer>
+using StringTextFile = DirectText<StringTextOutput<Writer>>;
 
 // The plan of such a format: the writer's options, fixed before the output exists.
 template <typename Writer, typename Options>
