@@ -155,6 +155,7 @@ ElfImage read_elf(ByteSource& source) {
         refuse("e_version is " + std::to_string(version) + ", expected 1");
     ElfImage image;
     image.entry = field.get(header + layout.entry_at, layout.word);
+    image.big_endian = header[5] == kBigEndian;
     const std::uint64_t phoff = field.get(header + layout.phoff_at, layout.word);
     const auto phentsize = static_cast<std::uint16_t>(field.get(header + layout.phentsize_at, 2));
     const auto phnum = static_cast<unsigned>(field.get(header + layout.phnum_at, 2));

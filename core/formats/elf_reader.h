@@ -28,6 +28,7 @@ struct ElfSegment {
 struct ElfImage {
     std::vector<ElfSegment> segments;  // sorted by address, none overlapping (after the cuts)
     std::uint64_t entry = 0;           // e_entry, which may lie anywhere
+    bool big_endian = false;           // the machine's byte order, as e_ident says
 };
 
 // Reads the program headers of an ELF file, 32- or 64-bit, of either byte order, and returns its

@@ -16,9 +16,21 @@ void put_byte(std::string& out, std::uint8_t byte) {
 
 }  // namespace
 
-VerilogWriter::VerilogWriter(unsigned width) : width_(width) {}
+VerilogWriter::VerilogWriter(unsigned width, bool little_endian)
+    : width_(width), little_endian_(little_endian && width > 1) {}
 
 void VerilogWriter::put_line(std::string& out, const std::uint8_t* data, std::size_t size) const {
+    if (little_endian_) {
+        for (std::size_t word = 0; word < size; word += width_) {
+            if (word > 0)
+                out.push_back(' ');
+            const std::size_t end = std::min<std::size_t>(word + width_, size);
+            for (std::size_t i = end; i > word; --i)
+                put_byte(out, data[i - 1]);
+        }
+        out += "\r\n";
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
         put_byte(out, data[i]);
         if (width_ == 1 ? i + 1 < size : (i + 1) % width_ == 0)

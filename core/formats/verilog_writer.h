@@ -15,12 +15,14 @@ namespace kovalde {
 // cut from the start of the run. With a width of 1 the bytes of a line are parted by one space;
 // with a wider one each whole word is written in the order of its addresses and followed by a
 // space (the last one of a line too), and the bytes that end a run short of a word follow with
-// none. Lines end in CR LF. A run that does not start at a whole word is refused.
+// none. For a little-endian machine each word is written from its last address to its first (its
+// value), the bytes that end a run too, and the words of a line are parted by one space. Lines
+// end in CR LF. A run that does not start at a whole word is refused.
 //
 // The text is appended to a string of the caller's, a whole call's worth at a time.
 class VerilogWriter {
   public:
-    explicit VerilogWriter(unsigned width = 1);
+    explicit VerilogWriter(unsigned width = 1, bool little_endian = false);
 
     // Appends the lines of `size` bytes at `address` on to `out`. A line that the data leaves
     // short is kept back until the next call goes on from where these bytes end, or until a
@@ -36,6 +38,7 @@ class VerilogWriter {
     void put_line(std::string& out, const std::uint8_t* data, std::size_t size) const;
 
     unsigned width_;
+    bool little_endian_;
     std::uint64_t pending_address_ = 0;  // where the line kept back starts
     std::uint8_t pending_[16] = {};
     std::size_t pending_size_ = 0;

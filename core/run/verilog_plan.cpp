@@ -12,9 +12,15 @@
 namespace kovalde {
 namespace {
 
+struct VerilogOptions {
+    unsigned width = 1;
+    bool little_endian = false;
+};
+
 class VerilogText {
   public:
-    explicit VerilogText(unsigned width) : width_(width), writer_(width) {}
+    explicit VerilogText(const VerilogOptions& options)
+        : width_(options.width), writer_(options.width, options.little_endian) {}
 
     void write(std::uint32_t address, const std::uint8_t* bytes, std::size_t size,
                std::string& out) {
@@ -36,8 +42,11 @@ class VerilogText {
 
 }  // namespace
 
-std::unique_ptr<OutputPlan> plan_verilog(const RunOutput& output, const DataSurvey&) {
-    return std::make_unique<StringTextPlan<VerilogText, unsigned>>(output.verilog_width);
+// Words for a little-endian machine, which an ELF file's header names, are written as their
+// values, as objcopy writes them; data that names no machine is written in address order.
+std::unique_ptr<OutputPlan> plan_verilog(const RunOutput& output, const DataSurvey& survey) {
+    const VerilogOptions options{output.verilog_width, survey.byte_order == ByteOrder::Little};
+    return std::make_unique<StringTextPlan<VerilogText, VerilogOptions>>(options);
 }
 
 }  // namespace kovalde

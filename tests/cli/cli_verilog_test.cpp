@@ -1,5 +1,5 @@
 // Verilog output of kovalde-cli held byte for byte to objcopy -O verilog, at each word width, for
-// a raw binary input, an Intel HEX input with gaps, and a merge.
+// a raw binary input, an Intel HEX input with gaps, ELF files of both byte orders, and a merge.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(info.param.name) + "_" + std::to_string(info.param.width);
     });
+
+// An ELF file names its machine's byte order: a little-endian machine's words are written as
+// their values, a big-endian one's in address order, as objcopy writes them. Two sections, the
+// second ending short of a word, each in a segment of its own, linked for an ARM core of each byte
+// order.
+TEST(VerilogElf, WritesEachByteOrderAsObjcopyDoes) {
+    if (std::system("command -v objcopy >/dev/null && command -v arm-none-eabi-ld >/dev/null") != 0)
+        GTEST_SKIP() << "objcopy or arm-none-eabi-ld is not installed (scripts/install-deps.sh)";
+    TempFolder folder;
+    write_file(folder / "a.bin", testing::random_bytes(40, 5));
+    write_file(folder / "b.bin", testing::random_bytes(13, 6));
+    write_file(folder / "fw.s", std::string(".section .text\n.incbin \"a.bin\"\n"
+                                            ".section .rodata\n.incbin \"b.bin\"\n"));
+    write_file(folder / "fw.ld", std::string("PHDRS { a PT_LOAD; b PT_LOAD; }\n"
+                                             "SECTIONS { .text 0x1000 : { *(.text) } :a\n"
+                                             "           .rodata 0x2000 : { *(.rodata) } :b }\n"));
+    const std::string cli = quoted(KOVALDE_CLI_PATH);
+    for (const char* order : {"-EL", "-EB"}) {
+        const std::string elf = std::string(order + 1) + ".elf";
+        ASSERT_EQ(testing::run_in_folder(folder.path(), std::string("arm-none-eabi-as ") + order +
+                                                            " -o fw.o fw.s && arm-none-eabi-ld " +
+                                                            order + " -T fw.ld -o " + elf + " fw.o")
+                      .status,
+                  0);
+        for (const char* width : {"1", "2", "4", "8"}) {
+            SCOPED_TRACE(elf + ", width " + width);
+            ASSERT_EQ(testing::run_in_folder(
+                          folder.path(), std::string("objcopy -O verilog --verilog-data-width ") +
+                                             width + " " + elf + " theirs.vmem")
+                          .status,
+                      0);
+            const testing::CliRun ours = testing::run_in_folder(
+                folder.path(), cli + " --verilog-width " + width + " -o ours.vmem " + elf);
+            ASSERT_EQ(ours.status, 0) << ours.err;
+            EXPECT_EQ(read_file(folder / "ours.vmem"), read_file(folder / "theirs.vmem"));
+        }
+    }
+}
 
 // A merge, and a step, go through the image to the same text as objcopy makes of the merged HEX.
 TEST(VerilogRun, MergeWithStepsWritesWhatObjcopyWritesOfTheImage) {
