@@ -14,6 +14,7 @@
 #include "core/formats/srec_reader.h"
 #include "core/formats/ti_txt_reader.h"
 #include "core/image/binary_image.h"
+#include "core/run/byte_steps.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
 #include "core/run/file_adapters.h"
@@ -134,12 +135,20 @@ class Run {
     void carry_out() {
         if (request_.inputs.empty())
             throw Failure{OutcomeKind::OpenFailed, "no input"};
-        // One input with nothing to do to its data streams through; anything else is gathered
-        // into an image first.
-        if (request_.inputs.size() == 1 && !request_.steps.any() && !output_.report)
+        // One input streams through, its byte steps between its reader and the writer; other
+        // steps, merges, reports and outputs that take the data in address order gather it into
+        // an image first.
+        const ImageSteps& steps = request_.steps;
+        const OutputNeeds needs = output_needs(output_.format);
+        const bool image_steps = steps.offset != 0 || steps.crop || steps.fill_range ||
+                                 !steps.checksums.empty() || steps.lpc;
+        if (request_.inputs.size() == 1 && !image_steps && !output_.report && !needs.ordered &&
+            streams_byte_steps(steps, needs)) {
+            check_byte_steps(steps);
             stream_one();
-        else
+        } else {
             through_image();
+        }
     }
 
   private:
@@ -206,13 +215,19 @@ class Run {
                bool read_whole) {
         if (output_.report) {
             ReportWriter writer(*output_.report, output_.image.fill);
-            reader.read(writer, request_.progress);
-            writer.finish();
+            const std::unique_ptr<OutputWriter> steps = byte_steps_into(writer, request_.steps);
+            reader.read(*steps, request_.progress);
+            steps->finish();
             compare(std::nullopt);
             output_.report->finish(writer.summary(), reader.survey().start);
             return;
         }
-        const std::unique_ptr<OutputPlan> plan = plan_output(output_, reader.survey());
+        // An image's survey tells the data after its steps already.
+        const std::unique_ptr<OutputPlan> plan = with_byte_steps(
+            plan_output(output_, read_whole
+                                     ? reader.survey()
+                                     : survey_after_byte_steps(reader.survey(), request_.steps)),
+            request_.steps);
         if (output_.file) {
             if (read_whole)
                 compare(std::nullopt);

@@ -5,6 +5,24 @@
 
 namespace kovalde {
 
+// The makers of each format, each in the file of its reader or of its writer's plan.
+std::unique_ptr<InputReader> make_binary_reader(Input&, const ReaderOptions&,
+                                                std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_elf_reader(Input&, const ReaderOptions&,
+                                             std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_hex_reader(Input&, const ReaderOptions&,
+                                             std::vector<OutcomeNote>&);
+std::unique_ptr<InputReader> make_srec_reader(Input&, const ReaderOptions&,
+                                              std::vector<OutcomeNote>&);
+std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
+std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
+                                                std::vector<OutcomeNote>&);
+std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
+std::unique_ptr<OutputPlan> plan_c_array(const RunOutput&, const DataSurvey&);
+
 const std::vector<FormatRow>& format_table() {
     static const std::vector<FormatRow> table = {
         {"binary",
@@ -84,7 +102,7 @@ const std::vector<FormatRow>& format_table() {
          nullptr,
          OutputFormat::CArray,
          plan_c_array,
-         {true, false}},
+         {true, false, true}},
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/formats/hex_number.h"
+#include "core/run/byte_steps.h"
 #include "core/run/conversion_input.h"
 #include "core/run/file_adapters.h"
 #include "core/run/format_recognition.h"
@@ -79,12 +80,7 @@ void check_steps(const ImageSteps& steps) {
         check_after_checksums({steps.checksums.begin(), step}, step->at, width,
                               "the " + name + " at " + address_text(step->at));
     }
-    if (steps.swap_bytes != 0 && steps.swap_bytes != 2 && steps.swap_bytes != 4 &&
-        steps.swap_bytes != 8)
-        refuse("words of " + std::to_string(steps.swap_bytes) + " bytes cannot be swapped");
-    if (steps.split && (steps.split->every < 2 || steps.split->keep >= steps.split->every))
-        refuse("byte " + std::to_string(steps.split->keep) + " of every " +
-               std::to_string(steps.split->every) + " cannot be kept");
+    check_byte_steps(steps);
     if (steps.lpc && steps.lpc->at && *steps.lpc->at > kAddressSpaceEnd - 32)
         refuse("the LPC vector table at " + address_text(*steps.lpc->at) + " goes past 4 GiB");
 }
@@ -157,10 +153,9 @@ ImageSource::ImageSource(const ConversionRequest& request, RunPlace& place,
     }
     const unsigned swap = request_.steps.swap_bytes;
     store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) {
+        stored_ += hi - lo;
         if (swap != 0 && (lo % swap != 0 || hi % swap != 0))
-            refuse("the data from " + address_text(lo) + " to " + address_text(hi - 1) +
-                   " does not hold whole words of " + std::to_string(swap) +
-                   " bytes (--swap-bytes)");
+            refuse(partial_words_reason(lo, hi - 1, swap));
     });
     if (const auto& split = request_.steps.split) {
         // The bytes kept of each run, and where they go.
@@ -175,9 +170,11 @@ ImageSource::ImageSource(const ConversionRequest& request, RunPlace& place,
         });
     } else {
         survey_.extent = store_->extent();
-        store_->for_each_run([&](std::uint64_t lo, std::uint64_t hi) { survey_.given += hi - lo; });
+        survey_.given = stored_;
     }
     survey_.start = start_;
+    if (!byte_orders_differ_)
+        survey_.byte_order = byte_order_;
 }
 
 ImageSource::~ImageSource() = default;
@@ -231,6 +228,10 @@ void ImageSource::read_input(std::size_t index,
     if (image_out && reader->survey().start_conflict)
         notes_.push_back(OutcomeNote::StartDropped);
     take_start(index, reader->survey());
+    if (const auto order = reader->survey().byte_order) {
+        byte_orders_differ_ = byte_orders_differ_ || (byte_order_ && *byte_order_ != *order);
+        byte_order_ = order;
+    }
 
     StoreSink sink(*store_, index, request_.steps.offset);
     const ProgressCallback progress = [&](std::uint64_t read) {
@@ -337,39 +338,14 @@ void ImageSource::lpc_checksum(const LpcStep& step) {
     store_->overwrite(word_at, bytes, 4);
 }
 
+// The byte steps, when there are any, come after: the run puts them between this and the writer.
 std::optional<std::uint64_t> ImageSource::read(DataSink& sink, const ProgressCallback& progress) {
     std::uint64_t given = 0;
-    const unsigned swap = request_.steps.swap_bytes;
-    const auto& split = request_.steps.split;
-    std::vector<std::uint8_t> swapped;
-    std::vector<std::uint8_t> kept;
     store_->for_each_piece([&](std::uint64_t address, const std::uint8_t* bytes, std::size_t size) {
-        // Each piece lies within one run and one window, so it holds whole words.
-        if (swap != 0) {
-            swapped.assign(bytes, bytes + size);
-            for (std::size_t word = 0; word + swap <= size; word += swap)
-                std::reverse(swapped.begin() + static_cast<std::ptrdiff_t>(word),
-                             swapped.begin() + static_cast<std::ptrdiff_t>(word + swap));
-            bytes = swapped.data();
-        }
-        if (split) {
-            kept.clear();
-            std::uint64_t first = 0;
-            for (std::size_t i = 0; i < size; ++i) {
-                if ((address + i) % split->every != split->keep)
-                    continue;
-                if (kept.empty())
-                    first = (address + i) / split->every;
-                kept.push_back(bytes[i]);
-            }
-            if (!kept.empty())
-                sink.data(address, static_cast<std::uint32_t>(first), kept.data(), kept.size());
-        } else {
-            sink.data(address, static_cast<std::uint32_t>(address), bytes, size);
-        }
-        given += split ? kept.size() : size;
-        if (progress && survey_.given > 0)
-            progress(input_size_ * given / survey_.given);
+        sink.data(address, static_cast<std::uint32_t>(address), bytes, size);
+        given += size;
+        if (progress && stored_ > 0)
+            progress(input_size_ * given / stored_);
     });
     return std::nullopt;
 }

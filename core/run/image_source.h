@@ -56,7 +56,11 @@ class ImageSource : public InputReader {
     std::vector<Read> reads_;
     std::optional<std::uint32_t> start_;
     std::size_t start_from_ = 0;
+    // The byte order that the inputs say, when those that say one agree.
+    std::optional<ByteOrder> byte_order_;
+    bool byte_orders_differ_ = false;
     std::uint64_t input_size_ = 0;
+    std::uint64_t stored_ = 0;  // the bytes of the image
 };
 
 }  // namespace kovalde

@@ -178,6 +178,7 @@ class ElfInput : public InputReader {
         : input_(input),
           source_(input.readable(), input.size.value_or(0)),
           image_(read_elf(source_)) {
+        survey_.byte_order = image_.big_endian ? ByteOrder::Big : ByteOrder::Little;
         for (const auto& segment : image_.segments) {
             survey_.extent.add(segment.address, segment.address + segment.file_size);
             survey_.given += segment.file_size;

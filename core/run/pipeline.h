@@ -21,6 +21,9 @@
 
 namespace kovalde {
 
+// The order of the bytes in a word of the machine that the data is for.
+enum class ByteOrder { Little, Big };
+
 // What an input holds, known before its data is given: from the size of a binary file, from the
 // headers of an ELF file, from a first reading of a text.
 struct DataSurvey {
@@ -30,6 +33,8 @@ struct DataSurvey {
     // A text whose start address records differ: `start` holds the first. A binary output has
     // none to write; a text output needs --start to choose (start_conflict_reason() says so).
     std::optional<StartConflict> start_conflict;
+    // The machine's byte order, when the input says it (an ELF file's header does).
+    std::optional<ByteOrder> byte_order;
 };
 
 // What the request's `seen` callback is told of input `index`, read as `recognised` says.
@@ -62,6 +67,9 @@ class OutputWriter : public DataSink {
 struct OutputNeeds {
     bool extent = false;  // the extent of the data before the first byte: a pipe is copied first
     bool image = false;   // a file open for reading and writing, written at offsets
+    // The data in address order, whatever order the input holds it in: gathered into an image
+    // first.
+    bool ordered = false;
 };
 OutputNeeds output_needs(OutputFormat format);
 

@@ -50,10 +50,19 @@ TEST_P(ByteStepPeer, WritesWhatThePeerWrites) {
         ok("srec_cat a.bin -binary -offset 0x1000 b.bin -binary -offset 0xFF80 -o "
            "data.hex -intel"));
     ASSERT_TRUE(ok(GetParam().theirs));
-    ASSERT_TRUE(ok(quoted(KOVALDE_CLI_PATH) + " " + GetParam().ours + " -o ours.hex data.hex"));
-    ASSERT_TRUE(ok("objcopy -I ihex -O verilog ours.hex ours.v"));
     ASSERT_TRUE(ok("objcopy -I ihex -O verilog theirs.hex theirs.v"));
-    EXPECT_EQ(read_file(folder_ / "ours.v"), read_file(folder_ / "theirs.v"));
+    // Streamed between the reader and the writer, and through the image (a crop that keeps all).
+    for (const char* how : {"", "--crop 0 0xFFFFFFFF "}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(ok(quoted(KOVALDE_CLI_PATH) + " " + GetParam().ours + " " + how +
+                       "-o ours.hex data.hex"));
+        ASSERT_TRUE(ok("objcopy -I ihex -O verilog ours.hex ours.v"));
+        EXPECT_EQ(read_file(folder_ / "ours.v"), read_file(folder_ / "theirs.v"));
+    }
+    // A binary image, which a split plans from the image.
+    ASSERT_TRUE(ok(quoted(KOVALDE_CLI_PATH) + " " + GetParam().ours + " -o ours.bin data.hex"));
+    ASSERT_TRUE(ok("objcopy -I ihex -O binary --gap-fill 0xFF theirs.hex theirs.bin"));
+    EXPECT_EQ(read_file(folder_ / "ours.bin"), read_file(folder_ / "theirs.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,14 +85,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "ihex -O ihex --interleave=2 --byte=0 swapped.hex theirs.hex"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ByteSteps, SwapRefusesARunOfPartWordsNamingIt) {
-    TempFolder folder;
-    write_file(folder / "odd.hex", std::string(":03100100010203E6\n:00000001FF\n"));
-    const testing::CliRun run = testing::run_in_folder(
-        folder.path(), quoted(KOVALDE_CLI_PATH) + " --swap-bytes 2 -o out.hex odd.hex");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.err.find("0x00001001"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(folder / "out.hex"));
+// Words of 4 bytes, streamed and through the image: a word may come in two records; a run that
+// starts or ends inside a word is refused, naming it, and nothing is left behind.
+TEST(ByteSteps, SwapTakesWordsAcrossRecordsAndRefusesRunsOfPartWords) {
+    struct Case {
+        const char* text;
+        const char* refused;  // the range named, or nothing when it converts
+    };
+    const Case cases[] = {
+        {":03100000010203E7\n:051003000405060708CA\n:00000001FF\n", nullptr},
+        {":06100000010203040506D5\n:00000001FF\n", "0x00001000 to 0x00001005"},
+        {":021002000102E9\n:00000001FF\n", "0x00001002 to 0x00001003"},
+        {":03100100010203E6\n:00000001FF\n", "0x00001001 to 0x00001003"},
+    };
+    const std::string cli = quoted(KOVALDE_CLI_PATH) + " --swap-bytes 4 ";
+    for (const Case& c : cases) {
+        for (const char* how : {"", "--crop 0 0xFFFFFFFF "}) {
+            SCOPED_TRACE(std::string(c.text) + how);
+            TempFolder folder;
+            write_file(folder / "in.hex", std::string(c.text));
+            const testing::CliRun run =
+                testing::run_in_folder(folder.path(), cli + how + "-o out.hex in.hex");
+            if (!c.refused) {
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(read_file(folder / "out.hex"),
+                          ":081000000403020108070605C4\r\n:00000001FF\r\n");
+                continue;
+            }
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(folder / "out.hex"));
+        }
+    }
 }
 
 }  // namespace

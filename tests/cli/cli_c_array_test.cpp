@@ -84,5 +84,17 @@ TEST_F(CArrayCompiled, OneInputBesideItself) {
     EXPECT_EQ(read_file(folder_ / "boot.bin"), std::string("\x01\x02\x03"));
 }
 
+// One filled array takes the data in address order: a text that holds it out of order is gathered
+// into the image first.
+TEST_F(CArrayCompiled, FilledArrayOfATextOutOfAddressOrder) {
+    write_file(folder_ / "boot.hex",
+               std::string(":03001000010203E7\n:02000000AABB99\n:00000001FF\n"));
+    const std::string shown =
+        compiled("-O c-array --fill 0 -o boot.c boot.hex", "boot.c", {"boot"});
+    EXPECT_EQ(shown, "0 19\n");
+    EXPECT_EQ(read_file(folder_ / "boot.bin"),
+              std::string("\xAA\xBB") + std::string(14, '\0') + "\x01\x02\x03");
+}
+
 }  // namespace
 }  // namespace kovalde
