@@ -40,6 +40,44 @@ std::string paragraph(std::string_view text) {
 }
 
 // "  -o, --output PATH      write to PATH instead...", its further lines set in as far.
+// "a, b or c".
+std::string listed(const std::vector<std::string_view>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+// An option's help with the format table's names in place of "{input formats}", "{output
+// formats}" and "{output extensions}" (those that name an output format by themselves).
+std::string with_format_names(std::string_view help) {
+    std::vector<std::string_view> inputs, outputs, extensions;
+    for (const FormatRow& format : format_table()) {
+        if (format.input)
+            inputs.push_back(format.name);
+        if (format.output)
+            outputs.push_back(format.name);
+        if (format.output && format.recognised && !format.extensions.empty())
+            extensions.push_back(format.extensions.front());
+    }
+    std::string text(help);
+    const auto put = [&](std::string_view token, const std::string& value) {
+        const auto at = text.find(token);
+        if (at != std::string::npos)
+            text.replace(at, token.size(), value);
+    };
+    put("{input formats}", listed(inputs));
+    put("{output formats}", listed(outputs));
+    std::string named;
+    for (const std::string_view extension : extensions)
+        named += (named.empty() ? "" : ", ") + std::string(extension);
+    put("{output extensions}", named);
+    return text;
+}
+
 std::string option_lines(const OptionRow& row) {
     std::string text =
         row.short_name != '\0' ? std::string("  -") + row.short_name + ", " : std::string(6, ' ');
@@ -51,7 +89,7 @@ std::string option_lines(const OptionRow& row) {
         text += "\n" + std::string(kHelpColumn, ' ');
     else
         text.append(kHelpColumn - text.size(), ' ');
-    const auto lines = wrapped(row.help, kWidth - kHelpColumn);
+    const auto lines = wrapped(with_format_names(row.help), kWidth - kHelpColumn);
     for (std::size_t i = 0; i < lines.size(); ++i)
         text += (i == 0 ? "" : std::string(kHelpColumn, ' ')) + lines[i] + "\n";
     return text;

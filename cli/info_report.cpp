@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/console_output.h"
+#include "core/run/format_table.h"
 
 namespace kovalde::cli {
 namespace {
@@ -24,37 +25,13 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
-const char* format_name(InputFormat format) {
-    switch (format) {
-        case InputFormat::Elf:
-            return "elf";
-        case InputFormat::Ihex:
-            return "ihex";
-        case InputFormat::Srec:
-            return "srec";
-        case InputFormat::TiTxt:
-            return "ti-txt";
-        case InputFormat::Binary:
-            break;
-    }
-    return "binary";
+// How -I names the format, and the same for people, from the format table.
+std::string format_name(InputFormat format) {
+    return std::string(format_row(format).name);
 }
 
-// The same for people.
-const char* format_title(InputFormat format) {
-    switch (format) {
-        case InputFormat::Elf:
-            return "ELF";
-        case InputFormat::Ihex:
-            return "Intel HEX";
-        case InputFormat::Srec:
-            return "Motorola S-record";
-        case InputFormat::TiTxt:
-            return "TI-TXT";
-        case InputFormat::Binary:
-            break;
-    }
-    return "binary";
+std::string format_title(InputFormat format) {
+    return std::string(format_row(format).title);
 }
 
 // Writes text as it comes; a failed write shows in the stream's error flag, which the program
@@ -244,7 +221,7 @@ class JsonReport : public InfoReport {
     void begin_object() {
         out_(objects_ == 0 ? "\n" : ",\n");
         out_("{\"file\": " + json_string(name_) + ", \"format\": " +
-             (format_ ? "\"" + std::string(format_name(*format_)) + "\"" : std::string("null")));
+             (format_ ? "\"" + format_name(*format_) + "\"" : std::string("null")));
         ++objects_;
     }
 

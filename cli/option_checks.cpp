@@ -44,16 +44,13 @@ std::string listed(const std::vector<std::string>& items, const char* last_join 
 // output", "binary input or binary output", "binary output, --fill-range and --sum".
 std::string what_it_serves(const OptionRow& row, RunMode mode) {
     std::vector<std::string> outputs;
-    for (const OutputFormat format :
-         {OutputFormat::Ihex, OutputFormat::Srec, OutputFormat::Binary, OutputFormat::Verilog,
-          OutputFormat::TiTxt, OutputFormat::CArray})
-        if (row.outputs.has(format))
-            outputs.push_back(display_name(format));
     std::vector<std::string> inputs;
-    for (const InputFormat format : {InputFormat::Binary, InputFormat::Elf, InputFormat::Ihex,
-                                     InputFormat::Srec, InputFormat::TiTxt})
-        if (row.inputs.has(format))
-            inputs.push_back(display_name(format));
+    for (const FormatRow& format : format_table()) {
+        if (format.output && row.outputs.has(*format.output))
+            outputs.push_back(display_name(*format.output));
+        if (format.input && row.inputs.has(*format.input))
+            inputs.push_back(display_name(*format.input));
+    }
     std::string served = listed(outputs) + " output";
     if (!inputs.empty() && mode == RunMode::Info)
         served = listed(inputs, " or ") + " input";

@@ -6,9 +6,7 @@ namespace {
 constexpr RunModes kEveryRun{RunMode::Convert, RunMode::Merge, RunMode::Info};
 constexpr RunModes kWriting{RunMode::Convert, RunMode::Merge};
 constexpr RunModes kInfoOnly{RunMode::Info};
-constexpr OutputFormats kAnyOutput{OutputFormat::Ihex,   OutputFormat::Srec,
-                                   OutputFormat::Binary, OutputFormat::Verilog,
-                                   OutputFormat::TiTxt,  OutputFormat::CArray};
+constexpr OutputFormats kAnyOutput = OutputFormats::every();
 constexpr OutputFormats kTextOutput{OutputFormat::Ihex, OutputFormat::Srec};
 constexpr OutputFormats kBinaryOutput{OutputFormat::Binary};
 constexpr OptionSet kChecksums{OptionId::Crc32, OptionId::Crc32Stm32, OptionId::Crc16,
@@ -27,7 +25,7 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "binary (default), elf, ihex, srec or ti-txt"},
+     "{input formats}; without -I, each FILE's extension or content names it, else binary"},
     {OptionId::OutputFormat,
      'O',
      "output-format",
@@ -38,8 +36,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Main,
-     "ihex, srec, binary, verilog, ti-txt or c-array; without -O, the format that the extension "
-     "of -o names (.hex, .srec, .s19, .bin, .vmem, .c, ...), else ihex"},
+     "{output formats}; without -O, the format that the extension of -o names ({output "
+     "extensions}, ...), else ihex"},
     {OptionId::Output,
      'o',
      "output",

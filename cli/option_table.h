@@ -63,6 +63,12 @@ class EnumSet {
         for (const Enum member : members)
             add(member);
     }
+    // Every member there is, and any added later.
+    static constexpr EnumSet every() {
+        EnumSet set;
+        set.bits_ = ~std::uint32_t{0};
+        return set;
+    }
     constexpr void add(Enum member) { bits_ |= bit(member); }
     constexpr bool has(Enum member) const { return (bits_ & bit(member)) != 0; }
     constexpr bool empty() const { return bits_ == 0; }

@@ -44,22 +44,4 @@ const FormatRow* format_named(std::string_view name);
 // The extension of an output of `format` named after its input: ".hex", ".bin" or ".srec".
 const char* output_extension(OutputFormat format);
 
-// The makers of each format, each in the file of its reader or writer.
-std::unique_ptr<InputReader> make_binary_reader(Input&, const ReaderOptions&,
-                                                std::vector<OutcomeNote>&);
-std::unique_ptr<InputReader> make_elf_reader(Input&, const ReaderOptions&,
-                                             std::vector<OutcomeNote>&);
-std::unique_ptr<InputReader> make_hex_reader(Input&, const ReaderOptions&,
-                                             std::vector<OutcomeNote>&);
-std::unique_ptr<InputReader> make_srec_reader(Input&, const ReaderOptions&,
-                                              std::vector<OutcomeNote>&);
-std::unique_ptr<OutputPlan> plan_hex(const RunOutput&, const DataSurvey&);
-std::unique_ptr<OutputPlan> plan_srec(const RunOutput&, const DataSurvey&);
-std::unique_ptr<OutputPlan> plan_binary(const RunOutput&, const DataSurvey&);
-std::unique_ptr<OutputPlan> plan_verilog(const RunOutput&, const DataSurvey&);
-std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
-                                                std::vector<OutcomeNote>&);
-std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
-std::unique_ptr<OutputPlan> plan_c_array(const RunOutput&, const DataSurvey&);
-
 }  // namespace kovalde
