@@ -71,7 +71,9 @@ fuzz: fuzz-build
 # the write floor (bench/write_floor.cpp), objcopy, srec_cat and cat on a 32 MiB random image in
 # BENCH_DIR, kovalde-cli, the floor and objcopy on 256 MiB, and peak memory; then HEX to binary and
 # ELF to HEX on 256 MiB against objcopy, with the steps of each timed alone; a merge and a CRC
-# against srec_cat; prints tables.
+# against srec_cat. Each table gives every program's median wall time and processor time (user +
+# system, from wait4), kovalde-cli's ratios by both, the goals judged by the processor-time ratio,
+# and the load average beside it.
 # Last, the window's start-up under Wine, when the Windows build is there.
 BENCH_DIR ?= /dev/shm
 BENCH_ROUNDS ?= 31

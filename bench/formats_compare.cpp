@@ -1,15 +1,16 @@
 // kovalde-cli against objcopy on the two jobs of a firmware developer beside BIN to HEX: HEX to
 // binary of a 256 MiB image, and ELF to HEX of a 256 MiB segment, each with its defaults. Files
 // live in a memory-backed folder; the programs take turns, round after round, and the table shows
-// medians. Peak memory must stay flat: it is measured on the same 256 MiB jobs. In the same rounds
-// each step that kovalde-cli's run is made of is timed on its own, through the core's own code:
-// a reading of the input with its digest, the parsing of the text or the encoding of the data
-// (from memory, nothing written), and the write floor for the output's size.
+// medians of the wall time and of the processor time of each, kovalde-cli's ratios to objcopy by
+// both, and the goal, held to the processor time; the load average is printed beside. Peak memory
+// must stay flat: it is measured on the same 256 MiB jobs. In the same rounds each step that
+// kovalde-cli's run is made of is timed on its own, through the core's own code: a reading of the
+// input with its digest, the parsing of the text or the encoding of the data (from memory, nothing
+// written), and the write floor for the output's size.
 //
 // usage: formats_compare KOVALDE_CLI FOLDER [ROUNDS]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,14 +38,8 @@ struct Job {
     std::filesystem::path their_output;
     std::filesystem::path input;
     bool hex_input;  // parsed as text; else a segment to encode
+    double goal;     // kovalde-cli's processor time / objcopy's, at most
 };
-
-template <typename Step>
-double seconds_of(Step&& step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Reads the whole file in blocks of 64 KiB, handing each to `use`.
 template <typename Use>
@@ -56,8 +51,8 @@ void read_blocks(const std::filesystem::path& path, Use&& use) {
 }
 
 // A reading of the input with its XXH3 digest, as each reading of kovalde-cli's takes it.
-double hashed_reading_seconds(const std::filesystem::path& path) {
-    return seconds_of([&] {
+Times hashed_reading(const std::filesystem::path& path) {
+    return measure([&] {
         kovalde::ContentHash hash;
         read_blocks(path, [&](const char* data, std::size_t size) { hash.update(data, size); });
         const volatile std::uint64_t digest = hash.digest();
@@ -67,8 +62,8 @@ double hashed_reading_seconds(const std::filesystem::path& path) {
 
 // A reading of a HEX text that checks every line and surveys its data, as the first reading of
 // kovalde-cli does: the parsing alone, once.
-double parsing_seconds(const std::filesystem::path& path) {
-    return seconds_of([&] {
+Times parsing(const std::filesystem::path& path) {
+    return measure([&] {
         kovalde::TextScan scan;
         kovalde::HexReader reader(scan);
         read_blocks(path, [&](const char* data, std::size_t size) { reader.feed(data, size); });
@@ -78,8 +73,8 @@ double parsing_seconds(const std::filesystem::path& path) {
 
 // The ELF file's bytes encoded as HEX into memory, a block at a time, nothing written: the
 // encoding alone (the headers before the segment are encoded too, which is a rounding error).
-double encoding_seconds(const std::filesystem::path& path) {
-    return seconds_of([&] {
+Times encoding(const std::filesystem::path& path) {
+    return measure([&] {
         kovalde::HexEncoder encoder({32, 0});
         std::vector<char> text(encoder.max_text_size(64 * 1024) + encoder.max_finish_size());
         read_blocks(path, [&](const char* data, std::size_t size) {
@@ -157,7 +152,8 @@ int main(int argc, char** argv) {
              path("ours.bin"),
              path("objcopy.bin"),
              path("image.hex"),
-             true},
+             true,
+             0.10},
             {"ELF to HEX, 256 MiB segment",
              {"kovalde-cli -I elf",
               {cli, "-I", "elf", path("image.elf"), "-o", path("ours.hex")},
@@ -170,19 +166,17 @@ int main(int argc, char** argv) {
              path("ours.hex"),
              path("objcopy.hex"),
              path("image.elf"),
-             false},
+             false,
+             0.067},
         };
 
         std::printf("\nkovalde-cli against objcopy, files in %s, %d rounds\n", argv[2], rounds);
-        std::printf("%-30s %14s %14s %10s %9s %14s\n", "job", "kovalde ms", "objcopy ms",
-                    "speed-up", "target", "peak RSS MiB");
+        print_table_header("job, program (ratios: kovalde-cli's time / objcopy's)");
         struct Steps {
-            double ours, reading, work, floor;
+            Series ours, reading, work, floor;
         };
         std::vector<Steps> steps;
-        const double targets[] = {10, 15};
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-            const Job& job = jobs[j];
+        for (const Job& job : jobs) {
             run(job.ours);
             run(job.objcopy);
             if (!same_output(cli, work, job))
@@ -193,37 +187,50 @@ int main(int argc, char** argv) {
                  path("floor.out")},
                 {},
                 rounds};
-            std::vector<double> ours;
-            std::vector<double> theirs;
-            std::vector<double> readings;
-            std::vector<double> works;
-            std::vector<double> floors;
+            Steps step;
+            Series theirs;
+            LoadLog load;
             for (int round = 0; round < rounds; ++round) {
-                ours.push_back(run(job.ours));
-                readings.push_back(hashed_reading_seconds(job.input));
-                works.push_back(job.hex_input ? parsing_seconds(job.input)
-                                              : encoding_seconds(job.input));
-                floors.push_back(run(floor));
-                theirs.push_back(run(job.objcopy));
+                step.ours.add(run(job.ours));
+                step.reading.add(hashed_reading(job.input));
+                step.work.add(job.hex_input ? parsing(job.input) : encoding(job.input));
+                step.floor.add(run(floor));
+                theirs.add(run(job.objcopy));
+                load.sample();
             }
             std::filesystem::remove(path("floor.out"));
-            const double speed_up = median(theirs) / median(ours);
             const double rss = peak_rss_mib(job.ours, work / "rss.txt");
-            const bool met = speed_up >= targets[j] && rss < 16;
-            std::printf("%-30s %14.0f %14.0f %9.1fx %6s %-3s %13.1f\n", job.name,
-                        median(ours) * 1e3, median(theirs) * 1e3, speed_up,
-                        targets[j] == 10 ? ">=10x" : ">=15x", verdict(met), rss);
-            steps.push_back({median(ours), median(readings), median(works), median(floors)});
+            std::printf("%s\n", job.name);
+            print_row("  " + job.ours.label, step.ours);
+            print_row("  " + job.objcopy.label, theirs, Ratio::of_medians(step.ours, theirs),
+                      job.goal);
+            std::printf("  peak RSS of kovalde-cli %.1f MiB, goal < 16 MiB: %s\n", rss,
+                        verdict(rss < 16));
+            std::printf("  ");
+            load.print();
+            steps.push_back(std::move(step));
         }
-        std::printf("(targets: the speed-up shown over objcopy, under 16 MiB peak RSS)\n");
+        std::printf("(ratios: of the medians)\n");
 
-        std::printf("\nThe steps of kovalde-cli's run, each timed alone in the same rounds (ms)\n");
-        std::printf("%-30s %10s %18s %18s %18s\n", "job", "whole run", "reading + XXH3",
+        std::printf(
+            "\nThe steps of kovalde-cli's run, each timed alone in the same rounds "
+            "(medians, ms: wall / CPU)\n");
+        std::printf("%-30s %16s %18s %18s %16s\n", "job", "whole run", "reading + XXH3",
                     "parse / encode", "write floor");
+        const auto cell = [](const Series& series) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f / %.0f", series.wall() * 1e3,
+                          series.cpu() * 1e3);
+            return std::string(text);
+        };
         for (std::size_t j = 0; j < jobs.size(); ++j) {
-            std::printf("%-30s %10.0f %18.0f %18.0f %18.0f\n", jobs[j].name, steps[j].ours * 1e3,
-                        steps[j].reading * 1e3, steps[j].work * 1e3, steps[j].floor * 1e3);
+            std::printf("%-30s %16s %18s %18s %16s\n", jobs[j].name, cell(steps[j].ours).c_str(),
+                        cell(steps[j].reading).c_str(), cell(steps[j].work).c_str(),
+                        cell(steps[j].floor).c_str());
         }
+        std::printf(
+            "(whole run and write floor: processes, CPU from wait4; reading and parse / encode: "
+            "in this process, CPU from its process clock)\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "formats_compare: %s\n", error.what());
         return 1;

@@ -1,8 +1,10 @@
 // kovalde-cli against srec_cat on the image jobs: a merge of two 128 MiB images (a HEX file and a
 // raw binary, far apart) into one HEX, and a CRC-32 over 256 MiB written into a binary image.
 // Files live in a memory-backed folder, and so do the image files that both programs keep; the
-// programs take turns, round after round, and the table shows medians. Peak memory must stay flat
-// whatever the image's size.
+// programs take turns, round after round, and the table shows medians of the wall time and of the
+// processor time of each, kovalde-cli's ratios to srec_cat by both, and the goal, held to the
+// processor time; the load average is printed beside. Peak memory must stay flat whatever the
+// image's size.
 //
 // usage: image_compare KOVALDE_CLI FOLDER [ROUNDS]
 
@@ -19,6 +21,9 @@
 namespace {
 
 using namespace kovalde::bench;
+
+// At least five times srec_cat's speed: kovalde-cli's processor time / srec_cat's, at most.
+constexpr double kGoal = 0.2;
 
 struct Job {
     const char* name;
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
 
         const std::vector<Job> jobs = {
             {"merge, 2 x 128 MiB to HEX",
-             {"kovalde-cli -o merged.hex boot.hex --at 0x08000000 app.bin",
+             {"kovalde-cli -o out.hex boot.hex --at 0x08000000 app.bin",
               {cli, "-o", path("ours.hex"), path("boot.hex"), "--at", "0x08000000",
                path("app.bin")},
               {},
@@ -88,28 +93,32 @@ int main(int argc, char** argv) {
         };
 
         std::printf("\nkovalde-cli against srec_cat, files in %s, %d rounds\n", argv[2], rounds);
-        std::printf("%-30s %14s %14s %10s %9s %14s\n", "job", "kovalde ms", "srec_cat ms",
-                    "speed-up", "target", "peak RSS MiB");
+        print_table_header("job, program (ratios: kovalde-cli's time / srec_cat's)");
         for (const Job& job : jobs) {
             run(job.ours);
             run(job.srec_cat);
             if (!same_output(job))
                 throw std::runtime_error(std::string(job.name) + ": the outputs differ");
-            std::vector<double> ours;
-            std::vector<double> theirs;
+            Series ours;
+            Series theirs;
+            LoadLog load;
             for (int round = 0; round < rounds; ++round) {
-                ours.push_back(run(job.ours));
-                theirs.push_back(run(job.srec_cat));
+                ours.add(run(job.ours));
+                theirs.add(run(job.srec_cat));
+                load.sample();
             }
-            const double speed_up = median(theirs) / median(ours);
             const double rss = peak_rss_mib(job.ours, work / "rss.txt");
-            const bool met = speed_up >= 5 && rss < 16;
-            std::printf("%-30s %14.0f %14.0f %9.1fx %9s %14.1f\n", job.name, median(ours) * 1e3,
-                        median(theirs) * 1e3, speed_up, verdict(met), rss);
+            std::printf("%s\n", job.name);
+            print_row("  " + job.ours.label, ours);
+            print_row("  " + job.srec_cat.label, theirs, Ratio::of_medians(ours, theirs), kGoal);
+            std::printf("  peak RSS of kovalde-cli %.1f MiB, goal < 16 MiB: %s\n", rss,
+                        verdict(rss < 16));
+            std::printf("  ");
+            load.print();
             std::filesystem::remove(job.our_output);
             std::filesystem::remove(job.their_output);
         }
-        std::printf("(targets: at least 5x srec_cat's speed, under 16 MiB peak RSS)\n");
+        std::printf("(ratios: of the medians)\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "image_compare: %s\n", error.what());
         return 1;

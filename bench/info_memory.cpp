@@ -2,8 +2,8 @@
 // text of ten million one-byte records in random order, each after an extended linear address
 // record, which an image store must take a byte at a time from anywhere in the image, and HEX
 // texts of two-byte records far apart: one in each 32 KiB, and 100,000 strewn over the 4 GiB.
-// Prints the time and the peak resident memory of each: the image is kept in a scratch file,
-// so memory must stay flat.
+// Prints the wall and processor time and the peak resident memory of each, and the load average
+// beside: the image is kept in a scratch file, so memory must stay flat.
 //
 // usage: info_memory KOVALDE_CLI FOLDER
 
@@ -122,14 +122,18 @@ int main(int argc, char** argv) {
              1},
         };
         std::printf("\nkovalde-cli --info, files in %s\n", argv[2]);
-        std::printf("%-40s %10s %14s %9s\n", "job", "ms", "peak RSS MiB", "target");
+        std::printf("%-40s %9s %9s %8s %14s %9s\n", "job", "wall ms", "CPU ms", "sys ms",
+                    "peak RSS MiB", "goal");
+        LoadLog load;
         for (const Command& job : jobs) {
-            const double seconds = run(job);
+            const Times times = run(job);
             const double rss = peak_rss_mib(job, work / "rss.txt");
-            std::printf("%-40s %10.0f %14.1f %9s\n", job.label.c_str(), seconds * 1e3, rss,
-                        verdict(rss <= 16));
+            std::printf("%-40s %9.0f %9.0f %8.0f %14.1f %9s\n", job.label.c_str(), times.wall * 1e3,
+                        times.cpu() * 1e3, times.system * 1e3, rss, verdict(rss <= 16));
+            load.sample();
         }
-        std::printf("(target: at most 16 MiB peak RSS)\n");
+        std::printf("(goal: at most 16 MiB peak RSS)\n");
+        load.print();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "info_memory: %s\n", error.what());
         return 1;

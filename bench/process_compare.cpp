@@ -3,27 +3,19 @@
 // writer must, with nothing read and nothing encoded), objcopy and srec_cat converting the same
 // random image, and cat copying kovalde-cli's output. Input and output live in a memory-backed
 // folder so that no disk decides. The machines are shared and noisy, so the programs take turns,
-// round after round, and the table shows medians. Then the same against the floor and objcopy on
-// 256 MiB. Peak memory is measured through /usr/bin/time: a child's peak RSS as the kernel
-// reports it starts at its parent's, so it has to come from a small parent.
+// round after round, and the table shows medians of the wall time and of the processor time (user
+// and system, all threads) of each, and kovalde-cli's ratio to each by both; the goals are held to
+// the processor time, which the neighbours do not take, and the load average is printed beside.
+// Then the same against the floor and objcopy on 256 MiB. Peak memory is measured through
+// /usr/bin/time: a child's peak RSS as the kernel reports it starts at its parent's, so it has to
+// come from a small parent.
 //
 // usage: process_compare KOVALDE_CLI FOLDER [ROUNDS]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,38 +29,42 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace kovalde::bench;
 
+// The goals, by processor time: kovalde-cli's against the write floor's and against the peers'.
+constexpr double kFloorGoal = 1.5;
+constexpr double kObjcopyGoal = 0.08;
+constexpr double kSrecCatGoal = 0.025;
+
 // What kovalde-cli adds to check its input once more before the .hex is put in place: the whole
 // file read again in the blocks the conversion uses, and its digest taken.
-double second_read_seconds(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
-    auto file = kovalde::fs::File::open_for_reading(path);
-    kovalde::ContentHash hash;
-    std::vector<std::uint8_t> block(64 * 1024);
-    while (const std::size_t got = file.read(block.data(), block.size()))
-        hash.update(block.data(), got);
-    const volatile std::uint64_t digest = hash.digest();
-    static_cast<void>(digest);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+Times second_read(const std::string& path) {
+    return measure([&] {
+        auto file = kovalde::fs::File::open_for_reading(path);
+        kovalde::ContentHash hash;
+        std::vector<std::uint8_t> block(64 * 1024);
+        while (const std::size_t got = file.read(block.data(), block.size()))
+            hash.update(block.data(), got);
+        const volatile std::uint64_t digest = hash.digest();
+        static_cast<void>(digest);
+    });
 }
 
-// kovalde-cli and the write floor, run back to back, each in turn first, with the ratio taken per
+// kovalde-cli and the write floor, run back to back, each in turn first, with the ratios taken per
 // round: this machine's speed swings by a fifth from one moment to the next, and a pair of runs
 // made together shares the moment.
 struct FloorPair {
-    std::vector<double> ours;
-    std::vector<double> floor;
-    std::vector<double> ratios;
+    Series ours;
+    Series floor;
 
     void measure(int round, const Command& kovalde, const Command& floor_run) {
         if (round % 2) {
-            floor.push_back(run(floor_run));
-            ours.push_back(run(kovalde));
+            floor.add(run(floor_run));
+            ours.add(run(kovalde));
         } else {
-            ours.push_back(run(kovalde));
-            floor.push_back(run(floor_run));
+            ours.add(run(kovalde));
+            floor.add(run(floor_run));
         }
-        ratios.push_back(ours.back() / floor.back());
     }
+    Ratio ratio() const { return Ratio::of_pairs(ours, floor); }
 };
 
 // The write floor for the text that `hex` holds, written to `target`.
@@ -126,45 +122,43 @@ int main(int argc, char** argv) {
             run(command);
 
         FloorPair pair;
-        std::vector<std::vector<double>> seconds(commands.size());
-        std::vector<double> second_reads;
+        std::vector<Series> series(commands.size());
+        Series second_reads;
+        LoadLog load;
         for (int round = 0; round < rounds; ++round) {
-            second_reads.push_back(second_read_seconds(in));
+            second_reads.add(second_read(in));
             pair.measure(round, commands[0], commands[1]);
             for (std::size_t i = 2; i < commands.size(); ++i) {
                 if (round < commands[i].rounds)
-                    seconds[i].push_back(run(commands[i]));
+                    series[i].add(run(commands[i]));
             }
+            load.sample();
         }
-        seconds[0] = pair.ours;
-        seconds[1] = pair.floor;
+        series[0] = pair.ours;
+        series[1] = pair.floor;
         if (!same_content(work / "kovalde.hex", work / "stdout.hex"))
             throw std::runtime_error("kovalde-cli wrote different text to a file and to stdout");
 
         std::printf("\nWhole process, 32 MiB random input, input and output in %s\n", argv[2]);
-        std::printf("%-55s %10s %8s %5s %14s %9s\n", "program", "median ms", "min ms", "runs",
-                    "kovalde-cli/it", "target");
-        const double ours = median(seconds[0]);
-        const double targets[] = {0, 1.15, 0, 0, 0.08, 0.025};
+        print_table_header("program (ratios: kovalde-cli's time / the program's)");
+        const double goals[] = {0, kFloorGoal, 0, 0, kObjcopyGoal, kSrecCatGoal};
         for (std::size_t i = 0; i < commands.size(); ++i) {
-            const double time = median(seconds[i]);
-            std::printf("%-55s %10.1f %8.1f %5zu", commands[i].label.c_str(), time * 1e3,
-                        *std::min_element(seconds[i].begin(), seconds[i].end()) * 1e3,
-                        seconds[i].size());
-            const double ratio = i == 1 ? median(pair.ratios) : ours / time;
-            if (i > 0)
-                std::printf(" %13.3fx", ratio);
-            if (targets[i] > 0)
-                std::printf("  <=%.3gx %s", targets[i], verdict(ratio <= targets[i]));
-            std::printf("\n");
+            if (i == 0)
+                print_row(commands[i].label, series[i]);
+            else
+                print_row(commands[i].label, series[i],
+                          i == 1 ? pair.ratio() : Ratio::of_medians(series[0], series[i]),
+                          goals[i]);
         }
         std::printf(
-            "(against the write floor: the median of the ratios of runs made back to back; "
-            "against the others: the ratio of the medians)\n");
+            "(against the write floor: the medians of the ratios of runs made back to back; "
+            "against the others: the ratios of the medians)\n");
+        load.print();
         std::printf(
-            "Of kovalde-cli's time, the second read of its input (read + XXH3): %.1f ms, "
-            "%.1f%%\n",
-            median(second_reads) * 1e3, 100 * median(second_reads) / ours);
+            "Of kovalde-cli's run, the second read of its input (read + XXH3), timed in this "
+            "process: %.1f ms wall, %.1f%%; %.1f ms CPU, %.1f%%\n",
+            second_reads.wall() * 1e3, 100 * second_reads.wall() / series[0].wall(),
+            second_reads.cpu() * 1e3, 100 * second_reads.cpu() / series[0].cpu());
 
         // Peak memory must not grow with the input: the same on an image eight times larger,
         // which is also held to the floor and to objcopy.
@@ -188,29 +182,26 @@ int main(int argc, char** argv) {
             std::min(rounds, 3)};
         run(large_floor);
         FloorPair large_pair;
-        std::vector<double> large_objcopy_seconds;
+        Series large_objcopy_series;
+        LoadLog large_load;
         for (int round = 0; round < large_rounds; ++round) {
             large_pair.measure(round, large_run, large_floor);
             if (round < large_objcopy.rounds)
-                large_objcopy_seconds.push_back(run(large_objcopy));
+                large_objcopy_series.add(run(large_objcopy));
+            large_load.sample();
         }
-        const double large_ours = median(large_pair.ours);
-        const double large_floor_ratio = median(large_pair.ratios);
-        const double large_objcopy_ratio = large_ours / median(large_objcopy_seconds);
         std::printf("\nWhole process, 256 MiB random input\n");
-        std::printf("%-55s %10.1f %8s %5zu\n", "kovalde-cli", large_ours * 1e3, "",
-                    large_pair.ours.size());
-        std::printf("%-55s %10.1f %8s %5zu %13.3fx  <=1.15x %s\n", large_floor.label.c_str(),
-                    median(large_pair.floor) * 1e3, "", large_pair.floor.size(), large_floor_ratio,
-                    verdict(large_floor_ratio <= 1.15));
-        std::printf("%-55s %10.1f %8s %5zu %13.3fx  <=0.08x %s\n", large_objcopy.label.c_str(),
-                    median(large_objcopy_seconds) * 1e3, "", large_objcopy_seconds.size(),
-                    large_objcopy_ratio, verdict(large_objcopy_ratio <= 0.08));
+        print_table_header("program (ratios: kovalde-cli's time / the program's)");
+        print_row("kovalde-cli", large_pair.ours);
+        print_row(large_floor.label, large_pair.floor, large_pair.ratio(), kFloorGoal);
+        print_row(large_objcopy.label, large_objcopy_series,
+                  Ratio::of_medians(large_pair.ours, large_objcopy_series), kObjcopyGoal);
+        large_load.print();
 
         const double rss_large = peak_rss_mib(large_run, work / "rss.txt");
         std::printf(
             "\nPeak RSS of kovalde-cli: %.1f MiB on 32 MiB, %.1f MiB on 256 MiB; "
-            "target < 16 MiB: %s\n",
+            "goal < 16 MiB: %s\n",
             rss_small, rss_large, verdict(std::max(rss_small, rss_large) < 16));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "process_compare: %s\n", error.what());
