@@ -105,6 +105,11 @@ std::vector<FormatPair> format_pairs() {
         request.steps.split = SplitStep{2, 1};
     };
     pairs.push_back(swapped);
+    // The same steps streamed between the reader and the writer: HEX needs no extent first.
+    FormatPair streamed{"swap_and_split_as_they_stream", InputFormat::Binary, OutputFormat::Ihex,
+                        text_of(random_bytes(100, 11))};
+    streamed.more = swapped.more;
+    pairs.push_back(streamed);
     FormatPair merge{"merge_hex_and_binary", InputFormat::Ihex, OutputFormat::Binary, small_hex()};
     merge.more = [](ConversionRequest& request) {
         request.inputs.push_back({second_input(), false, InputFormat::Binary, 0x200, "second"});
