@@ -254,7 +254,9 @@ void ImageSource::read_input(std::size_t index,
     input_size_ += input.size.value_or(0);
     read.size = input.size;
     read.stamp = input.stamp;
-    if (spec.from_standard_input)
+    // Standard input, or a pipe named by its path, cannot be opened again: what was read is kept,
+    // in its copy where it was copied, and compared there.
+    if (spec.from_standard_input || input.copy)
         read.kept.emplace(std::move(input));
 }
 

@@ -216,6 +216,21 @@ TEST_F(CliStreams, TheCopyOfStandardInputHasNoNameSoEvenSigkillLeavesNothing) {
     EXPECT_EQ(scratch.names(), std::vector<std::string>{});
 }
 
+// A pipe named by its path cannot be opened again for the last comparison: a run through the
+// image compares the copy it made, as for standard input, and ends.
+TEST_F(CliStreams, ANamedPipeReadThroughTheImageIsComparedInItsCopy) {
+    for (const char* run : {"-I ihex --crop 0 0xFFFFFFFF -O binary -o out.bin", "-I ihex -o out.c",
+                            "-I ihex --info", "-o out.hex --at 0x100 fw.bin -I ihex"}) {
+        SCOPED_TRACE(run);
+        const CliRun result =
+            shell(std::string("rm -f in.fifo out.*; mkfifo in.fifo && "
+                              "{ cat fw.hex > in.fifo & } && timeout 20 \"$CLI\" ") +
+                  run + " in.fifo");
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_EQ(read_file(folder / "out.hex").substr(0, 17), ":03001000010203E7");
+}
+
 TEST_F(CliStreams, AnEmptyTmpdirIsUnsetAndAFailureNamesTmpdir) {
     const CliRun empty = shell("TMPDIR= \"$CLI\" -I ihex -O binary - -o - < fw.hex");
     EXPECT_EQ(empty.status, 0) << empty.err;
