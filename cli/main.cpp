@@ -183,8 +183,9 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
             print_error_line("kovalde-cli: " + file +
                              ": note: the data records after the termination record were read");
         } else if (note == kovalde::OutcomeNote::StartDropped) {
-            print_error_line("kovalde-cli: " + file +
-                             ": note: its start addresses differ; a binary image keeps none");
+            print_error_line("kovalde-cli: " + file + ": note: its start addresses differ; a " +
+                             std::string(kovalde::format_row(outcome.output).title) +
+                             " output keeps none");
         }
     }
 }

@@ -181,8 +181,8 @@ class Run {
         const std::unique_ptr<InputReader> reader =
             make_input_reader(input, format, streaming_options(spec, output_), notes_);
         tell_seen(request_, 0, format, reason, input, reader->survey());
-        // Start records that differ: a binary image has no start address to keep.
-        if (output_needs(output_.format).image && reader->survey().start_conflict)
+        // Start records that differ, for an output that keeps no start address.
+        if (!output_needs(output_.format).start && reader->survey().start_conflict)
             notes_.push_back(OutcomeNote::StartDropped);
 
         std::vector<std::uint8_t> block;

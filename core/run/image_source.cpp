@@ -187,7 +187,7 @@ void ImageSource::read_inputs(const std::function<bool(const fs::File&)>& is_out
         read_input(i, is_output, done);
         done = input_size_;
     }
-    if (!start_ || request_.output.start || output_needs(request_.output.format).image)
+    if (!start_ || request_.output.start || !output_needs(request_.output.format).start)
         return;
     const std::int64_t moved = std::int64_t{*start_} + request_.steps.offset;
     if (moved < 0 || moved > static_cast<std::int64_t>(kLastAddress))
@@ -220,12 +220,12 @@ void ImageSource::read_input(std::size_t index,
 
     ReaderOptions options;
     options.address = spec.address.value_or(0);
-    // A report has no start address to write; a binary image neither.
-    const bool image_out = output_needs(request_.output.format).image;
-    options.start_needed = !image_out && !request_.output.start && !request_.output.report;
+    // A report has no start address to write; nor has an output that keeps none.
+    const bool start_kept = output_needs(request_.output.format).start;
+    options.start_needed = start_kept && !request_.output.start && !request_.output.report;
     const std::unique_ptr<InputReader> reader = make_input_reader(input, format, options, notes_);
     tell_seen(request_, index, format, reason, input, reader->survey());
-    if (image_out && reader->survey().start_conflict)
+    if (!start_kept && reader->survey().start_conflict)
         notes_.push_back(OutcomeNote::StartDropped);
     take_start(index, reader->survey());
     if (const auto order = reader->survey().byte_order) {
@@ -262,8 +262,8 @@ void ImageSource::read_input(std::size_t index,
 
 // The start address of the one input that has one, or the one asked for.
 void ImageSource::take_start(std::size_t index, const DataSurvey& survey) {
-    // A binary image has no start address to keep.
-    if (request_.output.start || output_needs(request_.output.format).image)
+    // An output that keeps no start address has none to choose.
+    if (request_.output.start || !output_needs(request_.output.format).start)
         return;
     if (!survey.start || survey.start == start_)
         return;

@@ -485,7 +485,7 @@ ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) 
     if (needs.image)
         options.base = output.image.base;
     options.extent_needed = needs.extent;
-    options.start_needed = !needs.image && !output.start;
+    options.start_needed = needs.start && !output.start;
     options.repeats_checked = !needs.image;
     return options;
 }

@@ -35,7 +35,7 @@ enum class OutcomeNote {
     ElfReadAsBinary,  // a binary input starts with the ELF magic number
     TextAfterEnd,     // an Intel HEX input goes on after its end record
     DataAfterEnd,     // an S-record input has data records after its termination record: read
-    StartDropped,     // the input's start records differ; a binary output keeps none
+    StartDropped,     // the input's start records differ; the output keeps none
 };
 
 // Which file a failure concerns, so that its message can name it: one of the inputs (reading

@@ -70,6 +70,9 @@ struct OutputNeeds {
     // The data in address order, whatever order the input holds it in: gathered into an image
     // first.
     bool ordered = false;
+    // A start address: the input's, one that --start gives, or, where inputs give several that
+    // differ, a refusal; an output without one notes them dropped.
+    bool start = false;
 };
 OutputNeeds output_needs(OutputFormat format);
 

@@ -370,15 +370,28 @@ TEST_F(CliFormats, NotesAnElfReadAsBytesAndTextAfterTheEndRecord) {
               "kovalde-cli: trail.hex: note: the text after the end record was ignored\n");
     EXPECT_EQ(read_file(folder / "trail.bin"), "\x01\x02\x03");
 
-    // Two start records that differ, as a boot loader and a sketch joined by hand give them: a
-    // binary image keeps neither, and says so; --info shows the first.
+    // Two start records that differ, as a boot loader and a sketch joined by hand give them: an
+    // output that keeps no start address keeps neither, and says so, alone or in a merge; --info
+    // shows the first.
     write_file(folder / "joined.hex", kData + hex_line(3, 0, {0, 0, 0x21, 0x23}) +
                                           hex_line(3, 0, {0, 0, 0x04, 0x56}) + kHexEnd);
-    const CliRun joined = run("-O binary joined.hex");
-    EXPECT_EQ(joined.status, 0);
-    EXPECT_EQ(joined.err,
-              "kovalde-cli: joined.hex: note: its start addresses differ; a binary image keeps "
-              "none\n");
+    write_file(folder / "other.hex",
+               hex_line(0, 0x100, {4}) + hex_line(5, 0, {0, 0, 0x01, 0x00}) + kHexEnd);
+    for (const auto& [line, title] : std::vector<std::pair<std::string, std::string>>{
+             {"-O binary joined.hex", "binary"},
+             {"-O verilog joined.hex", "Verilog"},
+             {"-O c-array joined.hex", "C array"},
+             {"-O ti-txt -o j.txt joined.hex", "TI-TXT"},
+             {"-o j.vmem joined.hex other.hex", "Verilog"}}) {
+        SCOPED_TRACE(line);
+        const CliRun joined = run(line);
+        EXPECT_EQ(joined.status, 0);
+        EXPECT_EQ(
+            joined.err,
+            "kovalde-cli: " +
+                std::string(line.find("other") != std::string::npos ? "j.vmem" : "joined.hex") +
+                ": note: its start addresses differ; a " + title + " output keeps none\n");
+    }
     const CliRun info = run("--info joined.hex");
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("start address  0x00002123"), std::string::npos) << info.out;
