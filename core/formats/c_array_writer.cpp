@@ -1,6 +1,7 @@
 #include "core/formats/c_array_writer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kovalde {
@@ -19,14 +20,28 @@ std::string hex8(std::uint32_t value) {
 }  // namespace
 
 std::string c_identifier(const std::string& text) {
+    // C's keywords, from C89 to C23, and main: names that no array can take. Those that start
+    // with '_' cannot come out of the rules below.
+    static const char* const kTaken[] = {
+        "alignas",  "alignof",      "auto",     "bool",    "break",   "case",          "char",
+        "const",    "constexpr",    "continue", "default", "do",      "double",        "else",
+        "enum",     "extern",       "false",    "float",   "for",     "goto",          "if",
+        "inline",   "int",          "long",     "main",    "nullptr", "register",      "restrict",
+        "return",   "short",        "signed",   "sizeof",  "static",  "static_assert", "struct",
+        "switch",   "thread_local", "true",     "typedef", "typeof",  "typeof_unqual", "union",
+        "unsigned", "void",         "volatile", "while"};
     std::string name;
     for (const char c : text) {
         const bool word =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         name.push_back(word ? c : '_');
     }
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
-        name.insert(name.begin(), '_');
+    const bool letter_first =
+        !name.empty() && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    if (!letter_first)
+        return "image_" + name;
+    if (std::find(std::begin(kTaken), std::end(kTaken), name) != std::end(kTaken))
+        return name + "_image";
     return name;
 }
 

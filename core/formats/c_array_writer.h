@@ -16,8 +16,9 @@ struct CArrayOptions {
     std::optional<std::uint8_t> fill;
 };
 
-// `text` as a C identifier: every character other than a letter, a digit or '_' becomes '_', and
-// one that would start with a digit, or be empty, starts with '_'.
+// `text` as a C identifier: every character other than a letter, a digit or '_' becomes '_'; one
+// that would not start with a letter (names starting with '_' are the C implementation's) starts
+// with "image_", and a C keyword, or main, ends in "_image".
 std::string c_identifier(const std::string& text);
 
 // Data that comes below data already written, which one filled array cannot hold.

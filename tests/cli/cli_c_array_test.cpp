@@ -70,11 +70,11 @@ TEST_F(CArrayCompiled, WithFillOneArrayHoldsTheWholeImage) {
     const std::string shown = compiled(
         "-O c-array --c-name 9lives --fill 0x5A -o - --at 0x8000 a.bin --at 0x8040 b.bin "
         ">out.c",
-        "out.c", {"_9lives"});
+        "out.c", {"image_9lives"});
     EXPECT_EQ(shown, "8000 104\n");
     const std::string filled =
         read_file(folder_ / "a.bin") + std::string(0x40 - 29, 'Z') + read_file(folder_ / "b.bin");
-    EXPECT_EQ(read_file(folder_ / "_9lives.bin"), filled);
+    EXPECT_EQ(read_file(folder_ / "image_9lives.bin"), filled);
 }
 
 TEST_F(CArrayCompiled, OneInputBesideItself) {
@@ -94,6 +94,20 @@ TEST_F(CArrayCompiled, FilledArrayOfATextOutOfAddressOrder) {
     EXPECT_EQ(shown, "0 19\n");
     EXPECT_EQ(read_file(folder_ / "boot.bin"),
               std::string("\xAA\xBB") + std::string(14, '\0') + "\x01\x02\x03");
+}
+
+// Names that C would not take as they are: a keyword, main, one that starts with a digit or '_'.
+TEST_F(CArrayCompiled, NamesThatCWouldNotTakeAreMadeIdentifiers) {
+    for (const auto& [arguments, name] : std::vector<std::pair<std::string, std::string>>{
+             {"-o int.c", "int_image"},
+             {"-o main.c", "main_image"},
+             {"-O c-array --c-name while -o w.c", "while_image"},
+             {"-o 2nd-stage.c", "image_2nd_stage"},
+             {"-o _boot.c", "image__boot"}}) {
+        SCOPED_TRACE(arguments);
+        const std::string c_file = arguments.substr(arguments.rfind(' ') + 1);
+        EXPECT_EQ(compiled(arguments + " --at 0x8000 a.bin", c_file, {name}), "8000 29\n");
+    }
 }
 
 }  // namespace
