@@ -355,8 +355,9 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      {},
      {},
      HelpSection::Image,
-     "keep byte I of every N, at its address divided by N, after --swap-bytes (objcopy "
-     "--interleave=N --byte=I): the image of one of N 8-bit memories"},
+     "keep the bytes whose address leaves I when divided by N, each at its address divided "
+     "by N, after --swap-bytes: the image of one of N 8-bit memories (objcopy --interleave=N "
+     "--byte=I, for data that starts at a multiple of N)"},
 }};
 
 namespace {

@@ -173,6 +173,7 @@ ImageSource::ImageSource(const ConversionRequest& request, RunPlace& place,
         survey_.given = stored_;
     }
     survey_.start = start_;
+    survey_.byte_orders_differ = byte_orders_differ_;
     if (!byte_orders_differ_)
         survey_.byte_order = byte_order_;
 }

@@ -33,8 +33,10 @@ struct DataSurvey {
     // A text whose start address records differ: `start` holds the first. A binary output has
     // none to write; a text output needs --start to choose (start_conflict_reason() says so).
     std::optional<StartConflict> start_conflict;
-    // The machine's byte order, when the input says it (an ELF file's header does).
+    // The machine's byte order, when the input says it (an ELF file's header does); for a merge,
+    // when the inputs that say one agree, the whole image's.
     std::optional<ByteOrder> byte_order;
+    bool byte_orders_differ = false;  // a merge of inputs for machines of both orders
 };
 
 // What the request's `seen` callback is told of input `index`, read as `recognised` says.

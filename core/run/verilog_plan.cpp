@@ -43,8 +43,15 @@ class VerilogText {
 }  // namespace
 
 // Words for a little-endian machine, which an ELF file's header names, are written as their
-// values, as objcopy writes them; data that names no machine is written in address order.
+// values, as objcopy writes them; data that names no machine is written in address order. A merge
+// is one machine's image: its ELF inputs name the order of all of its words, and inputs that name
+// both orders cannot give words of more than one byte.
 std::unique_ptr<OutputPlan> plan_verilog(const RunOutput& output, const DataSurvey& survey) {
+    if (output.verilog_width > 1 && survey.byte_orders_differ)
+        throw Failure{OutcomeKind::ImageRefused,
+                      "the ELF inputs are for machines of both byte orders, and a word of " +
+                          std::to_string(output.verilog_width) +
+                          " bytes (--verilog-width) can follow only one"};
     const VerilogOptions options{output.verilog_width, survey.byte_order == ByteOrder::Little};
     return std::make_unique<StringTextPlan<VerilogText, VerilogOptions>>(options);
 }

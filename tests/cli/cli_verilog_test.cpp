@@ -129,6 +129,22 @@ TEST(VerilogElf, WritesEachByteOrderAsObjcopyDoes) {
             EXPECT_EQ(read_file(folder / "ours.vmem"), read_file(folder / "theirs.vmem"));
         }
     }
+    // A merge is one machine's image: a raw binary beside a little-endian ELF file is written as
+    // that machine's words; ELF files of both byte orders cannot share words.
+    write_file(folder / "four.bin", std::string("\x01\x02\x03\x04"));
+    const testing::CliRun merged = testing::run_in_folder(
+        folder.path(), cli + " -O verilog --verilog-width 4 -o - EL.elf --at 0x3000 four.bin");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("@00000C00\r\n04030201\r\n"), std::string::npos) << merged.out;
+    ASSERT_EQ(
+        testing::run_in_folder(folder.path(), "arm-none-eabi-ld -EB -Ttext=0x8000 -o far.elf fw.o")
+            .status,
+        0);
+    const testing::CliRun mixed = testing::run_in_folder(
+        folder.path(), cli + " --verilog-width 4 -o mixed.vmem EL.elf far.elf");
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("both byte orders"), std::string::npos) << mixed.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "mixed.vmem"));
 }
 
 // A merge, and a step, go through the image to the same text as objcopy makes of the merged HEX.
