@@ -94,30 +94,68 @@ constexpr SectionLayout kSections64 = {40, 58, 60, 64, 4, 8, 24, 32};
 constexpr std::uint64_t kAllocated = 2;  // SHF_ALLOC
 constexpr std::uint32_t kNoBits = 8;     // SHT_NOBITS
 
-// The lowest file offset in [from, to) at which an allocated section with bytes in the file
-// starts, or `from` where the file has no usable section table or no such section.
-std::uint64_t first_section_from(ByteSource& source, const std::uint8_t* header, bool elf64,
-                                 const FieldReader& field, std::uint64_t from, std::uint64_t to) {
+// File offsets [begin, end).
+struct FileRange {
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+
+// The parts of the file that allocated sections with contents cover, sorted and joined where
+// they touch; empty where the file has no section table, one that cannot be read sensibly (its
+// entry size, its place in the file, a first entry that is not the null section), or one that
+// names no such section. Then the program headers alone say what is loaded. The table is not
+// needed to load the file, so a broken one is no reason to refuse it.
+std::vector<FileRange> section_contents(ByteSource& source, const std::uint8_t* header, bool elf64,
+                                        const FieldReader& field) {
     const SectionLayout& layout = elf64 ? kSections64 : kSections32;
     const std::size_t word = elf64 ? 8 : 4;
     const std::uint64_t shoff = field.get(header + layout.shoff_at, word);
     const auto shentsize = field.get(header + layout.shentsize_at, 2);
-    const auto shnum = field.get(header + layout.shnum_at, 2);
     const std::uint64_t file_size = source.size();
     if (shoff == 0 || shentsize != layout.shentsize || shoff > file_size ||
-        shnum * shentsize > file_size - shoff)
-        return from;
-    std::uint64_t first = to;
-    for (std::uint64_t index = 1; index < shnum; ++index) {
-        std::uint8_t entry[64];
-        source.read_at(shoff + index * shentsize, entry, layout.shentsize);
-        const std::uint64_t offset = field.get(entry + layout.offset_at, word);
-        if (field.get(entry + layout.type_at, 4) != kNoBits &&
-            (field.get(entry + layout.flags_at, word) & kAllocated) != 0 &&
-            field.get(entry + layout.size_at, word) != 0 && offset >= from && offset < first)
-            first = offset;
+        file_size - shoff < shentsize)
+        return {};
+    std::uint8_t entry[64];
+    source.read_at(shoff, entry, layout.shentsize);
+    if (field.get(entry + layout.type_at, 4) != 0 ||
+        field.get(entry + layout.flags_at, word) != 0 ||
+        field.get(entry + layout.offset_at, word) != 0)
+        return {};
+    // With 0xFF00 sections or more, e_shnum is 0 and the null section's sh_size holds the count.
+    std::uint64_t count = field.get(header + layout.shnum_at, 2);
+    if (count == 0)
+        count = field.get(entry + layout.size_at, word);
+    if (count > (file_size - shoff) / shentsize)
+        return {};
+
+    std::vector<FileRange> ranges;
+    constexpr std::uint64_t kEntriesPerBlock = 64;
+    std::uint8_t block[kEntriesPerBlock * 64];
+    for (std::uint64_t first = 1; first < count; first += kEntriesPerBlock) {
+        const std::uint64_t entries = std::min(kEntriesPerBlock, count - first);
+        source.read_at(shoff + first * shentsize, block,
+                       static_cast<std::size_t>(entries * shentsize));
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint8_t* section = block + i * shentsize;
+            const std::uint64_t offset = field.get(section + layout.offset_at, word);
+            const std::uint64_t size = field.get(section + layout.size_at, word);
+            if (field.get(section + layout.type_at, 4) == kNoBits ||
+                (field.get(section + layout.flags_at, word) & kAllocated) == 0 || size == 0 ||
+                offset >= file_size)
+                continue;
+            ranges.push_back({offset, offset + std::min(size, file_size - offset)});
+        }
     }
-    return first == to ? from : first;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const FileRange& a, const FileRange& b) { return a.begin < b.begin; });
+    std::vector<FileRange> joined;
+    for (const auto& range : ranges) {
+        if (!joined.empty() && range.begin <= joined.back().end)
+            joined.back().end = std::max(joined.back().end, range.end);
+        else
+            joined.push_back(range);
+    }
+    return joined;
 }
 
 }  // namespace
@@ -172,6 +210,8 @@ ElfImage read_elf(ByteSource& source) {
         refuse("the program headers (" + std::to_string(phnum) + " at e_phoff " + hex(phoff) +
                ") end past the end of the file (" + std::to_string(file_size) + " bytes)");
 
+    const std::vector<FileRange> sections =
+        section_contents(source, header, header[4] == kClass64, field);
     for (unsigned index = 0; index < phnum; ++index) {
         std::uint8_t entry[56];
         source.read_at(phoff + std::uint64_t{index} * phentsize, entry, phentsize);
@@ -195,22 +235,30 @@ ElfImage read_elf(ByteSource& source) {
             refuse(segment + "p_paddr " + hex(paddr) + " with p_filesz " + hex(filesz) +
                    " ends past 4 GiB");
         // The ELF header and the program header table are not data, though a linker may load
-        // them at the start of the first segment: what of them the segment starts with is cut,
-        // and with it the padding up to the first allocated section that the section table names.
+        // them at the start of the first segment: what of them the segment starts with is cut.
         std::uint64_t skip = 0;
         if (offset < layout.header_size)
             skip = layout.header_size - offset;
         if (offset + skip >= phoff && offset + skip < phoff + table_size)
             skip = phoff + table_size - offset;
-        // ld pads the headers up to the first section, which starts where flash starts.
-        if (skip > 0 && skip < filesz)
-            skip = first_section_from(source, header, header[4] == kClass64, field, offset + skip,
-                                      offset + filesz) -
-                   offset;
         if (skip >= filesz)
             continue;
-        image.segments.push_back(
-            {static_cast<std::uint32_t>(paddr + skip), offset + skip, filesz - skip, index});
+        if (sections.empty()) {
+            image.segments.push_back(
+                {static_cast<std::uint32_t>(paddr + skip), offset + skip, filesz - skip, index});
+            continue;
+        }
+        // The sections' bytes, each at the address that its place in the segment gives it; the
+        // rest (ld's padding between sections, the room of .bss, the headers) is not data.
+        const std::uint64_t begin = offset + skip, end = offset + filesz;
+        auto range = std::partition_point(sections.begin(), sections.end(),
+                                          [&](const FileRange& r) { return r.end <= begin; });
+        for (; range != sections.end() && range->begin < end; ++range) {
+            const std::uint64_t from = std::max(range->begin, begin);
+            const std::uint64_t to = std::min(range->end, end);
+            image.segments.push_back(
+                {static_cast<std::uint32_t>(paddr + (from - offset)), from, to - from, index});
+        }
     }
 
     auto& segments = image.segments;

@@ -16,8 +16,9 @@ class ElfError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The bytes of one loadable segment: file_size bytes at file_offset in the file, to be placed at
-// `address` (the segment's physical address, where a flash programmer puts it).
+// Bytes of one loadable segment: file_size bytes at file_offset in the file, to be placed at
+// `address` (where the segment's physical address puts them, as a flash programmer does). A
+// segment gives one such piece, or one per run of its sections where the file names them.
 struct ElfSegment {
     std::uint32_t address;
     std::uint64_t file_offset;
@@ -31,13 +32,19 @@ struct ElfImage {
     bool big_endian = false;           // the machine's byte order, as e_ident says
 };
 
-// Reads the program headers of an ELF file, 32- or 64-bit, of either byte order, and returns its
-// PT_LOAD segments that hold bytes in the file. Segments with no bytes in the file (.bss) are left
-// out. Segments that overlap with the same bytes are accepted, the later one (in address order)
-// cut to what lies past the overlap. Throws ElfError for anything malformed: a bad
-// identification, a truncated or inconsistent header, a segment outside the file, segments that
-// overlap with different bytes, or an address past 4 GiB. Reads the headers and, where segments
-// overlap, their bytes there; the caller copies each segment's bytes from the source itself.
+// Reads the program headers of an ELF file, 32- or 64-bit, of either byte order, and returns the
+// bytes in the file of its PT_LOAD segments. Where the file has a section table, those are the
+// parts of each segment that allocated sections with contents cover, as objcopy takes them:
+// padding between sections and the room of .bss are not data. Without a usable section table
+// (none, one that cannot be read sensibly, or one that names no allocated section with
+// contents), each segment is given whole, but for the headers that it may start with.
+// Segments with no bytes in the file (.bss) are left out. Segments that overlap with the same
+// bytes are accepted, the later one (in address order) cut to what lies past the overlap. Throws
+// ElfError for anything malformed in the program headers: a bad identification, a truncated or
+// inconsistent header, a segment outside the file, segments that overlap with different bytes,
+// or an address past 4 GiB. Reads the headers and, where segments overlap, their bytes there;
+// the caller copies the bytes from the source itself. The pieces of one segment come in the
+// order of their offsets, which is their address order.
 ElfImage read_elf(ByteSource& source);
 
 // True when `bytes` (the first `size` bytes of a file) start with the ELF magic number.

@@ -337,6 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "arm-none-eabi-gcc -mcpu=cortex-r4 -mbig-endian -marm -O1 -ffreestanding "
                      "-nostdlib -T fw.ld fw.c -o fw.elf",
                      "0x00200000", "0x08000000", "reset", "arm-none-eabi-objcopy"},
+        // Two sections in one segment with padding between them, which is not data (linked from
+        // the command line, without fw.ld).
+        FirmwareCase{"arm_sections_with_a_gap", "arm-none-eabi-as arm-none-eabi-ld",
+                     "printf '.text\\n.byte 1,2,3\\n.section .rodata\\n.byte 4,5\\n' > gap.s && "
+                     "arm-none-eabi-as gap.s -o gap.o && arm-none-eabi-ld -Ttext=0x08000000 "
+                     "--section-start=.rodata=0x08000100 -e 0x08000000 gap.o -o fw.elf",
+                     "", "", "", "arm-none-eabi-objcopy"},
         FirmwareCase{"rv32", "riscv64-unknown-elf-as riscv64-unknown-elf-ld",
                      "riscv64-unknown-elf-as -march=rv32i -mabi=ilp32 fw.s -o fw.o && "
                      "riscv64-unknown-elf-ld -m elf32lriscv -T fw.ld fw.o -o fw.elf",

@@ -19,6 +19,8 @@ using testing::Bytes;
 using testing::ElfSegmentSpec;
 using testing::ElfSpec;
 using testing::kPtNote;
+using testing::kShtNobits;
+using testing::kShtProgbits;
 
 ElfImage read(const Bytes& bytes) {
     MemoryByteSource source(bytes.data(), bytes.size());
@@ -38,6 +40,7 @@ struct ValidCase {
     ElfSpec spec;
     std::size_t file_size;
     std::vector<Expected> expected;
+    std::function<void(Bytes&)> edit = nullptr;  // changes the file afterwards
 };
 
 void PrintTo(const ValidCase& c, std::ostream* os) {
@@ -48,7 +51,10 @@ class ElfValid : public ::testing::TestWithParam<ValidCase> {};
 
 TEST_P(ElfValid, GivesTheLoadableSegmentsByAddress) {
     const auto& c = GetParam();
-    const ElfImage image = read(build_elf(c.spec, c.file_size));
+    Bytes bytes = build_elf(c.spec, c.file_size);
+    if (c.edit)
+        c.edit(bytes);
+    const ElfImage image = read(bytes);
     EXPECT_EQ(image.entry, c.spec.entry);
     ASSERT_EQ(image.segments.size(), c.expected.size());
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -78,6 +84,64 @@ const std::vector<Expected> kFirmwareSegments = {
 ElfSpec three_in_a_chain() {
     return ElfSpec{
         false, false, 0, {{0x100, 0x1000, 0x40}, {0x130, 0x1030, 0x40}, {0x160, 0x1060, 0x40}}};
+}
+
+void put(Bytes& bytes, std::size_t offset, std::size_t width, std::uint64_t value) {
+    testing::put_field(bytes, offset, width, value, false);
+}
+
+// One segment holding two sections with ld's padding between them, as `ld -Ttext=0x08000000
+// --section-start=.rodata=0x08000100` links three bytes of .text and two of .rodata; beside them
+// an allocated section in no segment and one out of the file. The section table lies at 0x300,
+// 5 entries with the null section.
+ElfSpec sections_with_a_gap(bool wide, bool big_endian) {
+    ElfSpec spec{wide, big_endian, 0x08000000, {{0x100, 0x08000000, 0x102}}};
+    spec.sections = {{0x100, 3}, {0x200, 2}, {0x280, 0x10}, {0x10000, 4}};
+    return spec;
+}
+const std::vector<Expected> kSectionsWithAGap = {{0x08000000, 0x100, 3, 0},
+                                                 {0x08000100, 0x200, 2, 0}};
+const std::vector<Expected> kWholeSegment = {{0x08000000, 0x100, 0x102, 0}};
+// Edits of the 32-bit little-endian file: its ELF header's e_shoff, e_shentsize and e_shnum, and
+// the fields of its section headers (40 bytes each from 0x300).
+ValidCase gap_edited(const char* name, std::function<void(Bytes&)> edit,
+                     std::vector<Expected> expected = kWholeSegment) {
+    return ValidCase{name, sections_with_a_gap(false, false), 0x300, std::move(expected),
+                     std::move(edit)};
+}
+
+// .data, .bss with its room taken in the file (as when initialised data follows it), more data,
+// a section that is not allocated, an empty one, and one inside another.
+ElfSpec only_allocated_contents() {
+    ElfSpec spec{false, true, 0, {{0x100, 0x20000000, 0x80}}};
+    spec.sections = {{0x100, 0x20}, {0x120, 0x20, kShtNobits},
+                     {0x140, 0x10}, {0x150, 0x10, kShtProgbits, 0},
+                     {0x160, 0},    {0x170, 0x10},
+                     {0x174, 4}};
+    return spec;
+}
+
+// Sections that begin before a segment, run from one segment into the next, and run past the end
+// of the last.
+ElfSpec sections_across_segments() {
+    ElfSpec spec{true, false, 0, {{0x100, 0x1000, 0x40}, {0x140, 0x2000, 0x40}}};
+    spec.sections = {{0xF0, 0x20}, {0x130, 0x20}, {0x170, 0x20}};
+    return spec;
+}
+
+// Two segments whose ranges overlap with different bytes, where neither holds a section.
+ElfSpec overlap_in_padding() {
+    ElfSpec spec{false, false, 0, {{0x100, 0x1000, 0x40}, {0x200, 0x1020, 0x40}}};
+    spec.sections = {{0x100, 0x10}, {0x230, 0x10}};
+    return spec;
+}
+
+// A segment that starts with the headers, then ld's padding, then the first section; a section
+// that claims bytes of the ELF header is cut with the headers.
+ElfSpec headers_then_a_section() {
+    ElfSpec spec{false, false, 0, {{0, 0x08000000, 0x200}}};
+    spec.sections = {{0x20, 0x10}, {0x100, 0x40}};
+    return spec;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +206,55 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{"nothing_loadable",
                   ElfSpec{false, false, 0, {{0x40, 0, 0x10, 0, kPtNote}}},
                   0x100,
-                  {}}),
+                  {}},
+        // Where the file has a section table, a segment gives what its allocated sections with
+        // contents cover, each at its place in the segment, and no padding.
+        ValidCase{"elf32_sections_with_a_gap", sections_with_a_gap(false, false), 0x300,
+                  kSectionsWithAGap},
+        ValidCase{"elf64_big_endian_sections_with_a_gap", sections_with_a_gap(true, true), 0x300,
+                  kSectionsWithAGap},
+        ValidCase{"only_allocated_sections_with_contents",
+                  only_allocated_contents(),
+                  0x200,
+                  {{0x20000000, 0x100, 0x20, 0},
+                   {0x20000040, 0x140, 0x10, 0},
+                   {0x20000070, 0x170, 0x10, 0}}},
+        ValidCase{"sections_across_segments",
+                  sections_across_segments(),
+                  0x200,
+                  {{0x1000, 0x100, 0x10, 0},
+                   {0x1030, 0x130, 0x10, 0},
+                   {0x2000, 0x140, 0x10, 1},
+                   {0x2030, 0x170, 0x10, 1}}},
+        ValidCase{"segments_that_overlap_in_padding_alone",
+                  overlap_in_padding(),
+                  0x300,
+                  {{0x1000, 0x100, 0x10, 0}, {0x1050, 0x230, 0x10, 1}}},
+        ValidCase{"segment_that_starts_with_the_headers_and_padding",
+                  headers_then_a_section(),
+                  0x200,
+                  {{0x08000100, 0x100, 0x40, 0}}},
+        // With e_shnum 0, the null section's sh_size holds the count.
+        gap_edited("extended_section_count",
+                   [](Bytes& b) {
+                       put(b, 48, 2, 0);
+                       put(b, 0x300 + 20, 4, 5);
+                   },
+                   kSectionsWithAGap),
+        // A section table that cannot be read sensibly, or that names no allocated section
+        // with contents, is passed over: the segments are given whole.
+        gap_edited("no_section_table", [](Bytes& b) { put(b, 32, 4, 0); }),
+        gap_edited("section_table_past_the_end", [](Bytes& b) { put(b, 32, 4, 0x1000); }),
+        gap_edited("section_table_running_past_the_end",
+                   [](Bytes& b) { put(b, 48, 2, 1000); }),
+        gap_edited("section_header_size_of_the_other_class",
+                   [](Bytes& b) { put(b, 46, 2, 64); }),
+        gap_edited("section_table_without_the_null_section",
+                   [](Bytes& b) { put(b, 0x300 + 4, 4, kShtProgbits); }),
+        gap_edited("no_allocated_section", [](Bytes& b) {
+            for (std::size_t at = 0x300 + 40; at < 0x300 + 5 * 40; at += 40)
+                put(b, at + 8, 4, 0);
+        })),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file broken in one place, and the words that the error must hold.
@@ -180,9 +292,6 @@ std::function<Bytes()> changed(bool wide, std::function<void(Bytes&)> edit) {
 std::function<Bytes()> with_segments(bool wide, std::vector<ElfSegmentSpec> segments,
                                      std::size_t file_size = 0x400) {
     return [=] { return build_elf(ElfSpec{wide, false, 0, segments}, file_size); };
-}
-void put(Bytes& bytes, std::size_t offset, std::size_t width, std::uint64_t value) {
-    testing::put_field(bytes, offset, width, value, false);
 }
 // Segment 1 copies the bytes that segment 0 gives from 0x1020 on, but for one.
 Bytes overlap_differing_in_one_byte() {

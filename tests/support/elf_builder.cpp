@@ -16,6 +16,10 @@ std::size_t program_header_size(bool wide) {
     return wide ? 56 : 32;
 }
 
+std::size_t section_header_size(bool wide) {
+    return wide ? 64 : 40;
+}
+
 void put_field(std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t width,
                std::uint64_t value, bool big_endian) {
     for (std::size_t i = 0; i < width; ++i) {
@@ -53,10 +57,26 @@ std::vector<std::uint8_t> build_elf(const ElfSpec& spec, std::size_t file_size) 
     put(20, 4, 1);                                // e_version
     put(24, word, spec.entry);                    // e_entry
     put(24 + word, word, header);                 // e_phoff
-    put(24 + 2 * word, word, 0);                  // e_shoff
+    put(24 + 2 * word, word, 0);                  // e_shoff: none, unless the spec has sections
     put(28 + 3 * word, 2, header);                // e_ehsize
     put(30 + 3 * word, 2, entry_size);            // e_phentsize
     put(32 + 3 * word, 2, spec.segments.size());  // e_phnum
+    if (!spec.sections.empty()) {
+        const std::size_t section_size = section_header_size(wide);
+        bytes.resize(file_size + (spec.sections.size() + 1) * section_size, 0);
+        put(24 + 2 * word, word, file_size);              // e_shoff
+        put(34 + 3 * word, 2, section_size);              // e_shentsize
+        put(36 + 3 * word, 2, spec.sections.size() + 1);  // e_shnum
+        for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+            const auto& section = spec.sections[i];
+            const std::size_t at = file_size + (i + 1) * section_size;
+            put(at + 4, 4, section.type);
+            put(at + 8, word, section.flags);
+            put(at + 8 + word, word, 0x08000000 + section.offset);  // sh_addr, not read
+            put(at + 8 + 2 * word, word, section.offset);
+            put(at + 8 + 3 * word, word, section.size);
+        }
+    }
 
     for (std::size_t i = 0; i < spec.segments.size(); ++i) {
         const auto& segment = spec.segments[i];
