@@ -7,40 +7,8 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_record.h"
 
-// Turning digits into bytes is where reading a HEX text spends its time, so it has a vector form
-// where the build's baseline has SSE2 (every 64-bit x86): sixteen digits checked and paired at
-// once. Elsewhere, and for a piece that holds something other than digits, the table loop does the
-// work and names the character at fault.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kovalde {
 namespace {
-
-#if defined(__SSE2__)
-// Sixteen hex digits (either case) to eight bytes; false, writing nothing, when any of them is not
-// a hex digit.
-inline bool decode_16_digits(const unsigned char* digits, std::uint8_t* out) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-    const __m128i folded = _mm_or_si128(text, _mm_set1_epi8(0x20));  // 'A'-'F' to 'a'-'f'
-    // Signed comparisons: characters from 0x80 up are negative and fail both tests.
-    const __m128i is_decimal = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
-                                             _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
-    const __m128i is_letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
-    if (_mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) != 0xFFFF)
-        return false;
-    // '0'-'9' keep their low nibble; 'A'-'F' and 'a'-'f' have 1-6 there, and gain 9.
-    const __m128i values = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
-                                        _mm_and_si128(is_letter, _mm_set1_epi8(9)));
-    // Each 16-bit lane holds a pair, its first digit in the low byte: first << 4 | second.
-    const __m128i pairs = _mm_or_si128(
-        _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(values, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
-    return true;
-}
-#endif
 
 // A character as a message shows it: 'G', or its code where it would not print.
 std::string describe(char c) {
@@ -100,6 +68,15 @@ void HexReader::feed(const char* text, std::size_t size) {
             skip_after_end(text, size);
             return;
         }
+        // Most lines are plain records, read many at a time; the line that stops them, if any,
+        // takes the steps below, which check each line in full and name what is wrong.
+        if (pending_size_ == 0 && !long_line_.active) {
+            const std::size_t done = read_plain_lines(text, size);
+            text += done;
+            size -= done;
+            if (size == 0 || ended_)
+                continue;
+        }
         const auto* newline = static_cast<const char*>(std::memchr(text, '\n', size));
         const std::size_t length = newline ? static_cast<std::size_t>(newline - text) : size;
         if (long_line_.active || length > sizeof pending_ - pending_size_) {
@@ -120,6 +97,30 @@ void HexReader::feed(const char* text, std::size_t size) {
         text += length + 1;
         size -= length + 1;
     }
+}
+
+// Reads the plain records at the start of `text`, up to the end record; returns the number of
+// characters read. Each one is a line that read_line() would take as it is, and is taken by the
+// same code.
+std::size_t HexReader::read_plain_lines(const char* text, std::size_t size) {
+    PlainRecords plain;
+    std::size_t done = 0;
+    while (!ended_) {
+        decode_plain_records(text + done, size - done, plain);
+        if (plain.lines == 0)
+            break;
+        const std::uint8_t* record = plain.bytes;
+        for (std::size_t i = 0; i < plain.lines; ++i) {
+            ++line_;
+            ++records_;
+            take_record(record);
+            done += plain.line_size[i];
+            if (ended_)
+                return done;
+            record += 5 + record[0];
+        }
+    }
+    return done;
 }
 
 void HexReader::finish() {
@@ -205,12 +206,7 @@ void HexReader::read_line(const char* text, std::size_t size) {
     };
     std::uint8_t bytes[kMaxLineSize / 2];
     const std::size_t count = digit_count / 2;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= count && decode_16_digits(digits + 2 * i, bytes + i); i += 8) {
-    }
-#endif
-    for (; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const int high = kDigitValue[digits[2 * i]];
         const int low = kDigitValue[digits[2 * i + 1]];
         if ((high | low) < 0)
@@ -238,6 +234,26 @@ void HexReader::read_line(const char* text, std::size_t size) {
         refuse("checksum is " + hex_number(bytes[count - 1], 2) + ", expected " +
                hex_number(expected, 2));
 
+    take_record(bytes);
+}
+
+// The record of a line whose syntax, length byte and checksum are right: `bytes` from its length
+// byte to its checksum. Data within its 64 KiB goes straight to the sink; all else is
+// take_other_record()'s.
+inline void HexReader::take_record(const std::uint8_t* bytes) {
+    const std::uint8_t length = bytes[0];
+    const auto offset = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
+    if (bytes[3] == static_cast<std::uint8_t>(RecordType::Data) &&
+        offset + std::size_t{length} <= 0x10000) {
+        if (length > 0)
+            sink_.data(line_, upper_ + offset, bytes + 4, length);
+        return;
+    }
+    take_other_record(bytes);
+}
+
+void HexReader::take_other_record(const std::uint8_t* bytes) {
+    const std::uint8_t length = bytes[0];
     const auto offset = static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]);
     const std::uint8_t type = bytes[3];
     const std::uint8_t* data = bytes + 4;

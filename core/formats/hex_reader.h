@@ -47,7 +47,10 @@ class HexReader {
     static constexpr std::size_t kMaxLineSize = 1 + 2 * (5 + 255);
 
   private:
+    std::size_t read_plain_lines(const char* text, std::size_t size);
     void read_line(const char* text, std::size_t size);
+    void take_record(const std::uint8_t* bytes);
+    void take_other_record(const std::uint8_t* bytes);
     void skip_after_end(const char* text, std::size_t size);
     void go_on_long_line(const char* text, std::size_t size);
     void end_long_line();

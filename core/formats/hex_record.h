@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kovalde {
 
@@ -33,5 +34,32 @@ std::size_t write_record(char* out, RecordType type, std::uint16_t address,
 // gives `out` room for 2 * count + kRecordOverhead * (count / record_size + 1) characters.
 std::size_t write_data_records(char* out, std::uint16_t address, const std::uint8_t* data,
                                std::size_t count, std::size_t record_size);
+
+// Lines of Intel HEX text read in one go, as long as each is a plain record: ':', then as many
+// pairs of hex digits (either case) as its length byte says, a right checksum, then LF or CR LF.
+// Any other line, however a reader takes it, is left to the reader's line by line checks.
+struct PlainRecords {
+    static constexpr std::size_t kMaxLines = 128;
+    static constexpr std::size_t kMaxBytes = 4096;  // no line begins past this many bytes
+
+    std::size_t lines = 0;
+    std::uint16_t line_size[kMaxLines];  // characters of each line, its line end included
+    // The records of the lines one after another, length byte to checksum, so that each one's
+    // size is 5 + its first byte; with room for the last one and the 15 bytes that a vector
+    // store may write past it.
+    std::uint8_t bytes[kMaxBytes + 5 + kMaxRecordData + 15];
+};
+
+// Reads the plain records at the start of `text` into `out` (out.lines of them) and returns the
+// number of characters they take. Stops before the first line that is not one, whose digits are
+// followed by fewer than 32 characters of `text` (the vector forms read ahead), or that `out` has
+// no room for: out.lines == 0 when that is the first line.
+std::size_t decode_plain_records(const char* text, std::size_t size, PlainRecords& out);
+
+// Every form of decode_plain_records that this processor runs: the table form, which every
+// processor runs, first, and the one that decode_plain_records chose last. They give the same
+// results; the tests hold them to each other.
+using PlainRecordDecoder = std::size_t (*)(const char* text, std::size_t size, PlainRecords& out);
+std::vector<PlainRecordDecoder> plain_record_decoders();
 
 }  // namespace kovalde

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/formats/hex_record.h"
 #include "core/image/binary_image.h"
 #include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
@@ -328,6 +329,149 @@ TEST(HexInput, TheFirstBadLineIsNamed) {
         FAIL() << "read without complaint";
     } catch (const HexReadError& error) {
         EXPECT_EQ(error.line(), 3u);
+    }
+}
+
+// Most lines are plain records, which the reader takes many at a time (decode_plain_records);
+// any other line, and one that a block leaves unfinished, it checks on its own. Fed a character at
+// a time, it checks every line on its own: the two readings must agree on the data and the error.
+std::string outcome(const std::string& text, std::size_t block = 0) {
+    try {
+        std::string events;
+        for (const auto& event : read(text, block))
+            events += event + "\n";
+        return events;
+    } catch (const HexReadError& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Records of every length: every number of digits around the vectors' widths of 16 and 32, in
+// upper and lower case, with either line end, and both cases in one line.
+std::string records_of_every_length() {
+    std::string text;
+    for (unsigned size = 0; size <= 255; ++size) {
+        const std::string line =
+            hex_line(0, static_cast<std::uint16_t>(size * 256), testing::random_bytes(size, size));
+        text += line;
+        text += lower_case(line.substr(0, line.size() - 2)) + "\n";
+        text += line.substr(0, 6) + lower_case(line.substr(6));
+    }
+    return text + kHexEnd;
+}
+
+// Every form of decode_plain_records that this processor runs takes the same lines of `text`, into
+// the same records, as the table form.
+void expect_forms_agree(const std::string& text, const std::string& name) {
+    const std::vector<PlainRecordDecoder> forms = plain_record_decoders();
+    PlainRecords table;
+    const std::size_t table_size = forms.front()(text.data(), text.size(), table);
+    for (std::size_t form = 1; form < forms.size(); ++form) {
+        PlainRecords plain;
+        const std::size_t size = forms[form](text.data(), text.size(), plain);
+        ASSERT_EQ(size, table_size) << name << ", form " << form;
+        ASSERT_EQ(plain.lines, table.lines) << name << ", form " << form;
+        std::size_t bytes = 0;
+        for (std::size_t line = 0; line < plain.lines; ++line) {
+            EXPECT_EQ(plain.line_size[line], table.line_size[line]) << name << ", form " << form;
+            bytes += 5u + table.bytes[bytes];
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>(plain.bytes, plain.bytes + bytes),
+                  std::vector<std::uint8_t>(table.bytes, table.bytes + bytes))
+            << name << ", form " << form;
+    }
+}
+
+TEST(HexPlainRecords, TakesRecordsOfEveryLengthAsTheLineByLineChecks) {
+    const std::string text = records_of_every_length();
+    PlainRecords plain;
+    decode_plain_records(text.data(), text.size(), plain);
+    EXPECT_EQ(plain.lines, PlainRecords::kMaxLines) << "taken many at a time";
+    expect_forms_agree(text, "every length");
+    const std::string expected = outcome(text, 1);
+    ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+    EXPECT_EQ(outcome(text), expected);
+}
+
+// A record of sixteen bytes (42 digits: a vector of 32 and a masked one), with each of its
+// characters in turn replaced by one that is no hex digit or breaks the record, among plain lines.
+TEST(HexPlainRecords, ALineThatIsNotPlainIsLeftToTheLineByLineChecks) {
+    const std::string good = hex_line(0, 0x0100, testing::random_bytes(16, 7));
+    const std::string before = hex_line(0, 0, {1, 2}) + good;
+    const std::string after = good + good + good + kHexEnd;
+    const char replacements[] = {'G', 'g',  ':',    '/',    '@',    '`', '\r', '\n',
+                                 ' ', '\0', '\x80', '\xB3', '\xE1', '0', 'F',  'f'};
+    for (std::size_t column = 1; column <= good.size(); ++column) {
+        for (const char c : replacements) {
+            std::string line = good;
+            if (line[column - 1] == c)
+                continue;
+            line[column - 1] = c;
+            const std::string text = before + line + after;
+            const std::string name =
+                "column " + std::to_string(column) + ", " + ::testing::PrintToString(c);
+            PlainRecords plain;
+            decode_plain_records(text.data(), text.size(), plain);
+            // The line stops them, unless a digit only changed case.
+            const bool same = std::toupper(static_cast<unsigned char>(c)) == good[column - 1];
+            if (line.find('\n') == line.size() - 1) {
+                EXPECT_EQ(plain.lines, same ? 5u : 2u) << name;
+            }
+            expect_forms_agree(text, name);
+            EXPECT_EQ(outcome(text), outcome(text, 1)) << name;
+        }
+    }
+}
+
+// A character that is no hex digit is never taken for one, whatever value a form might read it
+// as: with each possible checksum, the line that holds it is never plain. One place is in the
+// first vector of digits, the other in the masked last one.
+TEST(HexPlainRecords, NoOtherCharacterPassesForADigit) {
+    const std::string good = hex_line(0, 0x0100, testing::random_bytes(16, 7));
+    const std::vector<PlainRecordDecoder> forms = plain_record_decoders();
+    for (const std::size_t column : {12u, 39u}) {
+        for (int code = 0; code < 256; ++code) {
+            if (std::isxdigit(code))
+                continue;
+            std::string text = good + std::string(40, ' ');
+            text[column - 1] = static_cast<char>(code);
+            for (int checksum = 0; checksum < 256; ++checksum) {
+                text[good.size() - 4] = "0123456789ABCDEF"[checksum >> 4];
+                text[good.size() - 3] = "0123456789ABCDEF"[checksum & 15];
+                for (const PlainRecordDecoder form : forms) {
+                    PlainRecords plain;
+                    form(text.data(), text.size(), plain);
+                    ASSERT_EQ(plain.lines, 0u)
+                        << "column " << column << ", code " << code << ", checksum " << checksum;
+                }
+            }
+        }
+    }
+}
+
+// Lines cut where the blocks of a conversion end (64 KiB), and anywhere else.
+TEST(HexPlainRecords, BlocksCutAnywhereReadAsTheLineByLineChecks) {
+    std::string text = records_of_every_length();
+    text.resize(text.size() - kHexEnd.size());
+    const testing::Bytes sizes = testing::random_bytes(4000, 3);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string line =
+            hex_line(0, static_cast<std::uint16_t>(i * 16),
+                     testing::random_bytes(sizes[i] % 40, static_cast<std::uint32_t>(9 + i)));
+        text += i % 3 == 0 ? lower_case(line) : line;
+    }
+    text += kHexEnd;
+    ASSERT_GT(text.size(), 2u * 65536);
+    const std::string expected = outcome(text, 1);
+    ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+    for (const std::size_t block : {65536u, 65535u, 65537u, 4096u, 523u, 45u, 33u, 2u}) {
+        EXPECT_EQ(outcome(text, block), expected) << "blocks of " << block;
     }
 }
 

@@ -4,8 +4,11 @@
 // the same binary image as a plain model of the data says, or be refused for the reason the model
 // gives; for a text output, data given twice that differs and start addresses that differ must be
 // refused; and it must encode with our encoder into a text that reads back to the same data and
-// start address. Anything else is a finding.
+// start address. The reader takes plain records many lines at a time: fed a character at a time it
+// checks every line on its own, and must read the same; and every form of that many-line decoding
+// must take the same lines into the same records. Anything else is a finding.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "core/image/binary_image.h"
 #include "core/formats/hex_encoder.h"
 #include "core/formats/hex_reader.h"
+#include "core/formats/hex_record.h"
 #include "tests/support/text_reading.h"
 
 namespace {
@@ -78,6 +82,25 @@ std::string read(const std::string& text, std::size_t block, Model& model, bool&
     return "";
 }
 
+// Every form of the many-line decoding takes the same lines of `text` as the table form, into the
+// same records.
+void check_decoders_agree(const std::string& text) {
+    const auto forms = kovalde::plain_record_decoders();
+    kovalde::PlainRecords table;
+    const std::size_t table_size = forms.front()(text.data(), text.size(), table);
+    std::size_t bytes = 0;
+    for (std::size_t line = 0; line < table.lines; ++line)
+        bytes += 5u + table.bytes[bytes];
+    for (std::size_t form = 1; form < forms.size(); ++form) {
+        kovalde::PlainRecords plain;
+        check(forms[form](text.data(), text.size(), plain) == table_size &&
+                  plain.lines == table.lines &&
+                  std::equal(table.line_size, table.line_size + table.lines, plain.line_size) &&
+                  std::equal(table.bytes, table.bytes + bytes, plain.bytes),
+              "a vector form of the many-line decoding differs from the table form");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -91,6 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(read(text, block, pieces, after_end_in_pieces) == error, "blocks change the error");
     check(pieces.events == whole.events, "blocks change the data");
     check(after_end == after_end_in_pieces, "blocks change what follows the end");
+    Model line_by_line;
+    bool after_end_line_by_line = false;
+    check(read(text, 1, line_by_line, after_end_line_by_line) == error,
+          "the line by line checks give another error");
+    check(line_by_line.events == whole.events, "the line by line checks give other data");
+    check_decoders_agree(text);
 
     // The product's two readings into a binary image, held to the model.
     kovalde::BinaryImageOptions options;
