@@ -100,7 +100,8 @@ void GivenBytes::mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Be
             }
         }
         page.bits[word] |= mask;
-        page.count += static_cast<std::uint32_t>(count_bits(mask & ~old));
+        // A word with nothing given before, as data in order finds it, needs no count of bits.
+        page.count += old == 0 ? last - first : static_cast<std::uint32_t>(count_bits(mask & ~old));
         at = word * 64 + last;
     }
     if (run_lo < run_hi)
