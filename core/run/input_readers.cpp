@@ -415,7 +415,8 @@ class TextInput : public InputReader {
             again.update(block.data(), count);
             done += count;
         }
-        if (again.digest() != hashing.digest_so_far())
+        const std::optional<std::uint64_t> before = hashing.digest_so_far();
+        if (before && again.digest() != *before)
             throw_changed();
     }
 
