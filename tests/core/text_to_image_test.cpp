@@ -119,10 +119,11 @@ Bytes image_of(const std::vector<Span>& spans, const BinaryImageOptions& options
         high = std::max<std::uint64_t>(high, std::uint64_t{span.address} + span.size);
     }
     low = options.base.value_or(low);
-    Bytes image(high - low, options.fill);
+    Bytes image(static_cast<std::size_t>(high - low), options.fill);
     for (const Span& span : spans) {
         for (std::uint32_t i = 0; i < span.size; ++i)
-            image[span.address + i - low] = byte_at(span.address + i, span.other);
+            image[static_cast<std::size_t>(span.address + i - low)] =
+                byte_at(span.address + i, span.other);
     }
     return image;
 }
