@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "core/image/binary_image.h"
 #include "core/os/file_system.h"
@@ -31,7 +30,7 @@ class FirstReadingImage : public FirstReadingSink {
     void begin() override;
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override;
-    void end() override;
+    void end() override { ended_ = true; }
 
     // The temporary file, when it holds the image of all of the data as the output's plan lays it
     // out (`planned`, nothing for an output that is no binary image); nothing, with the file
@@ -44,9 +43,6 @@ class FirstReadingImage : public FirstReadingSink {
     }
 
   private:
-    void give(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-              std::size_t size);
-    void give_run();
     void drop();
 
     std::filesystem::path target_;
@@ -55,12 +51,6 @@ class FirstReadingImage : public FirstReadingSink {
     std::optional<fs::TemporaryFile> file_;
     std::optional<FileOutput> output_;
     std::optional<BinaryImageWriter> writer_;
-    // A text gives a few bytes a line: data that continues the data before it is gathered into
-    // runs, and the writer takes a run at a time.
-    std::vector<std::uint8_t> run_;
-    std::size_t run_size_ = 0;
-    std::uint32_t run_address_ = 0;
-    std::uint64_t run_line_ = 0;
     bool ended_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The readers of the input formats: each gives its data to the run as ranges at addresses.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,23 +318,60 @@ struct TiTxtText {
 };
 
 // Gives what a text's first reading finds to its survey, and its data to the sink that writes
-// the output in the same pass.
+// the output in the same pass. A text gives a few bytes a line: data that continues the data
+// before it is gathered into runs of up to 64 KiB, and both take a run at a time. The survey
+// finds in runs what it finds in lines: only a run's first line can start below the data before
+// it, and data below the base, which the survey refuses naming its line, is given on its own.
 class FirstReading : public DataSink {
   public:
-    FirstReading(TextScan& scan, FirstReadingSink& sink) : scan_(scan), sink_(sink) {}
+    FirstReading(TextScan& scan, FirstReadingSink& sink, std::optional<std::uint32_t> base)
+        : scan_(scan), sink_(sink), base_(base) {}
 
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override {
-        scan_.data(line, address, bytes, size);
-        sink_.data(line, address, bytes, size);
+        if (run_size_ > 0 && address == std::uint64_t{run_address_} + run_size_ &&
+            size <= run_.size() - run_size_) {
+            std::memcpy(run_.data() + run_size_, bytes, size);
+            run_size_ += size;
+            return;
+        }
+        give_run();
+        if (size > run_.size() || (base_ && address < *base_)) {
+            give(line, address, bytes, size);
+            return;
+        }
+        std::memcpy(run_.data(), bytes, size);
+        run_size_ = size;
+        run_address_ = address;
+        run_line_ = line;
     }
     void start_address(std::uint64_t line, const StartAddress& start) override {
         scan_.start_address(line, start);
     }
 
+    // Gives the run gathered so far. Call it once the reading has given all of its data.
+    void give_run() {
+        if (run_size_ == 0)
+            return;
+        const std::size_t size = run_size_;
+        run_size_ = 0;
+        give(run_line_, run_address_, run_.data(), size);
+    }
+
   private:
+    void give(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) {
+        scan_.data(line, address, bytes, size);
+        sink_.data(line, address, bytes, size);
+    }
+
     TextScan& scan_;
     FirstReadingSink& sink_;
+    std::optional<std::uint32_t> base_;
+    std::vector<std::uint8_t> run_ = std::vector<std::uint8_t>(kReadBlockSize);
+    std::size_t run_size_ = 0;
+    std::uint32_t run_address_ = 0;
+    std::uint64_t run_line_ = 0;
 };
 
 // A text format read once or twice: the first reading, when the reader is made, checks the whole
@@ -360,12 +398,14 @@ class TextInput : public InputReader {
         std::optional<FirstReading> both;
         if (first_sink_) {
             first_sink_->begin();
-            both.emplace(scan, *first_sink_);
+            both.emplace(scan, *first_sink_, options.base);
         }
         typename Format::Reader reader(both ? static_cast<DataSink&>(*both) : scan);
         bool text_after_end = false;
         try {
             text_after_end = feed_text(hashing, reader);
+            if (both)
+                both->give_run();
         } catch (const typename Format::Error&) {
             confirm_read_so_far(hashing);
             throw;
