@@ -59,9 +59,18 @@ BinaryImageWriter::BinaryImageWriter(PositionedOutput& output, const BinaryLayou
     : output_(output),
       layout_(layout),
       expected_(expected),
+      end_(layout.size),
       given_bytes_(layout.size),
       written_(static_cast<std::size_t>((layout.size + kWindowSize - 1) / kWindowSize)),
       window_(static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, layout.size))) {}
+
+BinaryImageWriter::BinaryImageWriter(PositionedOutput& output, std::uint64_t start,
+                                     std::uint8_t fill, std::uint64_t limit)
+    : output_(output),
+      layout_{start, limit, fill},
+      end_(0),
+      given_bytes_(0),
+      window_(static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, limit))) {}
 
 void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
                              std::size_t size) {
@@ -71,6 +80,7 @@ void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const st
                                 " that the first reading did not have");
     given_ += size;
     std::uint64_t offset = begin - layout_.start;
+    reach(offset + size);
     while (size > 0) {
         const std::uint64_t window = offset / kWindowSize;
         const auto at = static_cast<std::size_t>(offset % kWindowSize);
@@ -84,20 +94,27 @@ void BinaryImageWriter::data(std::uint64_t line, std::uint32_t address, const st
     }
 }
 
-// Makes `window` the one that data goes into. The first time, all of it is fill until data
-// comes; after that, nothing of it is in memory until data asks for it.
+// Moves the image's end to `end` when the data reaches past it.
+void BinaryImageWriter::reach(std::uint64_t end) {
+    if (end <= end_)
+        return;
+    end_ = end;
+    given_bytes_.grow(end);
+    written_.resize(static_cast<std::size_t>((end + kWindowSize - 1) / kWindowSize));
+}
+
+// Makes `window` the one that data goes into. What of it has gone out before stays out of memory
+// until data asks for it; the rest is fill until data comes.
 void BinaryImageWriter::enter(std::uint64_t window) {
     flush();
     window_index_ = window;
     open_ = true;
-    if (written_[static_cast<std::size_t>(window)]) {
-        loaded_begin_ = loaded_end_ = 0;
-        return;
-    }
     const auto size = static_cast<std::size_t>(
         std::min<std::uint64_t>(kWindowSize, layout_.size - window * kWindowSize));
-    std::fill(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(size), layout_.fill);
-    loaded_begin_ = 0;
+    const std::size_t written = written_[static_cast<std::size_t>(window)];
+    std::fill(window_.begin() + static_cast<std::ptrdiff_t>(written),
+              window_.begin() + static_cast<std::ptrdiff_t>(size), layout_.fill);
+    loaded_begin_ = written;
     loaded_end_ = size;
 }
 
@@ -142,29 +159,34 @@ void BinaryImageWriter::store(std::uint64_t line, std::size_t at, const std::uin
     std::memcpy(window_.data() + at, bytes, size);
 }
 
+// Writes what the open window holds, up to the image's end as it is now.
 void BinaryImageWriter::flush() {
     if (!open_)
         return;
     open_ = false;
-    if (loaded_begin_ < loaded_end_)
-        output_.write_at(window_index_ * kWindowSize + loaded_begin_,
-                         window_.data() + loaded_begin_, loaded_end_ - loaded_begin_);
-    written_[static_cast<std::size_t>(window_index_)] = true;
+    const std::uint64_t window_offset = window_index_ * kWindowSize;
+    const auto end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(loaded_end_, end_ - window_offset));
+    if (loaded_begin_ < end)
+        output_.write_at(window_offset + loaded_begin_, window_.data() + loaded_begin_,
+                         end - loaded_begin_);
+    std::uint32_t& written = written_[static_cast<std::size_t>(window_index_)];
+    written = std::max(written, static_cast<std::uint32_t>(end));
 }
 
 void BinaryImageWriter::finish() {
     flush();
-    if (given_ != expected_)
+    if (expected_ && given_ != *expected_)
         throw InputChangedError("the data gives " + std::to_string(given_) +
-                                " bytes, the first reading " + std::to_string(expected_));
+                                " bytes, the first reading " + std::to_string(*expected_));
     std::fill(window_.begin(), window_.end(), layout_.fill);
     for (std::size_t window = 0; window < written_.size(); ++window) {
-        if (written_[window])
-            continue;
         const std::uint64_t offset = std::uint64_t{window} * kWindowSize;
-        output_.write_at(
-            offset, window_.data(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, layout_.size - offset)));
+        const std::size_t from = written_[window];
+        const auto to =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, end_ - offset));
+        if (from < to)
+            output_.write_at(offset + from, window_.data() + from, to - from);
     }
 }
 

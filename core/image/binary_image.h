@@ -88,12 +88,18 @@ class DataConflictError : public std::runtime_error {
 // comes back to a window written before reads back what it needs of it. Which bytes have been
 // given is kept in a GivenBytes: a byte given again is compared with the first value, and a
 // difference is a DataConflictError. finish() fills the windows that no data reached, so every
-// byte of the image is written, whatever the order of the data.
+// byte of the image is written, whatever the order of the data. Nothing past the end of the data
+// given so far is written, so an image whose size is not known yet can grow as its data comes.
 class BinaryImageWriter : public DataSink {
   public:
     // `expected` is the number of bytes that the data gives, repeats included, as a first
     // reading of the same input counted them.
     BinaryImageWriter(PositionedOutput& output, const BinaryLayout& layout, std::uint64_t expected);
+    // An image from `start` whose size is not known yet: it ends where the data given so far ends
+    // (size()), and takes at most `limit` bytes. Data below `start` or past the limit is an
+    // InputChangedError, as for a layout of that size, before any of it is written.
+    BinaryImageWriter(PositionedOutput& output, std::uint64_t start, std::uint8_t fill,
+                      std::uint64_t limit);
 
     void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
               std::size_t size) override;
@@ -102,18 +108,27 @@ class BinaryImageWriter : public DataSink {
     // last.
     void finish();
 
+    // The address of the image's first byte.
+    std::uint64_t start() const { return layout_.start; }
+    // The image's size: for a growing image, up to the end of the data given so far.
+    std::uint64_t size() const { return end_; }
+
   private:
+    void reach(std::uint64_t end);
     void enter(std::uint64_t window);
     void load(std::size_t from, std::size_t to);
     void store(std::uint64_t line, std::size_t at, const std::uint8_t* bytes, std::size_t size);
     void flush();
 
     PositionedOutput& output_;
-    BinaryLayout layout_;
-    std::uint64_t expected_;
+    BinaryLayout layout_;  // for a growing image, its size is the limit
+    std::optional<std::uint64_t> expected_;
+    std::uint64_t end_;        // the image's end: its size, or the end of the data so far
     std::uint64_t given_ = 0;  // bytes the data gave so far, repeats included
     GivenBytes given_bytes_;
-    std::vector<bool> written_;  // which windows have gone out once, whole
+    // How much of each window, from its start, has gone out: all of it, or, for the window where
+    // the data ended when it went out, up to that end.
+    std::vector<std::uint32_t> written_;
     std::vector<std::uint8_t> window_;
     bool open_ = false;  // whether window_ holds the window window_index_
     std::uint64_t window_index_ = 0;

@@ -14,8 +14,13 @@ namespace kovalde {
 // order costs one page at a time, and any data at most an eighth of the image's size.
 class GivenBytes {
   public:
-    explicit GivenBytes(std::uint64_t size)
-        : pages_(static_cast<std::size_t>((size + kPageBits - 1) / kPageBits)) {}
+    explicit GivenBytes(std::uint64_t size) : pages_(page_count(size)) {}
+
+    // Makes room for bytes up to `size`, for an image that grows as its data comes.
+    void grow(std::uint64_t size) {
+        if (page_count(size) > pages_.size())
+            pages_.resize(page_count(size));
+    }
 
     // Marks [begin, end) as given, and first calls before(lo, hi) for each part of it that was
     // given already, in address order.
@@ -41,6 +46,10 @@ class GivenBytes {
     // Marks bits [lo, hi) of one page; reports the parts given before as offsets in the page.
     template <typename Before>
     void mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Before&& before);
+
+    static std::size_t page_count(std::uint64_t size) {
+        return static_cast<std::size_t>((size + kPageBits - 1) / kPageBits);
+    }
 
     static unsigned count_bits(std::uint64_t bits) {
         return static_cast<unsigned>(std::bitset<64>(bits).count());
@@ -100,7 +109,8 @@ void GivenBytes::mark_in_page(Page& page, std::uint64_t lo, std::uint64_t hi, Be
             }
         }
         page.bits[word] |= mask;
-        page.count += static_cast<std::uint32_t>(count_bits(mask & ~old));
+        // A word with nothing given before, as data in order finds it, needs no count of bits.
+        page.count += old == 0 ? last - first : static_cast<std::uint32_t>(count_bits(mask & ~old));
         at = word * 64 + last;
     }
     if (run_lo < run_hi)

@@ -18,6 +18,7 @@
 #include "core/run/conversion_failure.h"
 #include "core/run/conversion_input.h"
 #include "core/run/file_adapters.h"
+#include "core/run/first_reading_image.h"
 #include "core/run/format_recognition.h"
 #include "core/run/image_source.h"
 #include "core/run/output_target.h"
@@ -178,8 +179,18 @@ class Run {
         const auto [format, reason] = recognise_format(spec, input);
         if (format == InputFormat::Binary)
             refuse_too_large(input, spec.address.value_or(0));
+        ReaderOptions options = streaming_options(spec, output_);
+        // A binary image that replaces a file is written as a text is first read, when it can be:
+        // the data must go to it as the reader gives it.
+        std::optional<FirstReadingImage> image;
+        if (output_needs(output_.format).image && !request_.steps.any() && path_target &&
+            path_target->kind != fs::OutputTarget::Kind::Stream) {
+            image.emplace(path_target->path, output_.image, place_);
+            options.first_sink = &*image;
+            options.progress = request_.progress;
+        }
         const std::unique_ptr<InputReader> reader =
-            make_input_reader(input, format, streaming_options(spec, output_), notes_);
+            make_input_reader(input, format, options, notes_);
         tell_seen(request_, 0, format, reason, input, reader->survey());
         // Start records that differ, for an output that keeps no start address.
         if (!output_needs(output_.format).start && reader->survey().start_conflict)
@@ -192,7 +203,7 @@ class Run {
             block.resize(kReadBlockSize);
             check_unchanged(input, block, *digest);
         });
-        write(*reader, path_target, compare, input.size, false);
+        write(*reader, path_target, compare, input.size, false, image ? &*image : nullptr);
     }
 
     void through_image() {
@@ -210,9 +221,10 @@ class Run {
 
     // The data of `reader` into the output. `read_whole` says that the inputs were read whole
     // already, so that they are compared before anything goes where it cannot be taken back.
+    // `image` is the binary image that the reader's first reading may have written already.
     void write(InputReader& reader, const std::optional<fs::OutputTarget>& path_target,
                LastComparison& compare, const std::optional<std::uint64_t>& input_size,
-               bool read_whole) {
+               bool read_whole, FirstReadingImage* image = nullptr) {
         if (output_.report) {
             ReportWriter writer(*output_.report, output_.image.fill);
             const std::unique_ptr<OutputWriter> steps = byte_steps_into(writer, request_.steps);
@@ -247,12 +259,23 @@ class Run {
             return;
         }
 
-        fs::TemporaryFile temporary =
-            fs::TemporaryFile::create_beside(path_target->path, output_needs(output_.format).image);
+        fs::TemporaryFile* written = image ? image->holding(plan->image_layout()) : nullptr;
+        std::optional<fs::TemporaryFile> made;
+        if (!written)
+            made.emplace(fs::TemporaryFile::create_beside(path_target->path,
+                                                          output_needs(output_.format).image));
+        fs::TemporaryFile& temporary = written ? *written : *made;
         place_.writing = true;
         const auto confirm = [&](const std::optional<std::uint64_t>& digest) { compare(digest); };
-        // Text from inputs of some size is written on a second thread, and compared meanwhile.
-        if (!pass_overlapped(reader, *plan, temporary.file(), input_size, request_, confirm)) {
+        if (written) {
+            // The reader gives nothing more: its first reading wrote the image.
+            const auto digest = reader.read(*image, request_.progress);
+            image->finish();
+            temporary.file().sync();
+            compare(digest);
+        } else if (!pass_overlapped(reader, *plan, temporary.file(), input_size, request_,
+                                    confirm)) {
+            // Text from inputs of some size is written on a second thread, and compared meanwhile.
             const auto digest = pass(reader, *plan, temporary.file(), request_.progress);
             temporary.file().sync();
             // Compared after the sync, which may take long, and right before the commit.

@@ -18,9 +18,11 @@ namespace kovalde {
 
 // Called with the number of input bytes read so far: after each block of a binary input, once
 // its text is written or handed to the thread that writes it; after each block that the
-// converting reading of a text, or of an ELF file whose segments lie out of address order, takes;
-// once more when the whole output is written; and, while a run waits for that thread, again with
-// the same number every 50 ms, so that a caller can leave the run by throwing from it.
+// converting reading of a text, or of an ELF file whose segments lie out of address order, takes
+// (a text's first reading, where it writes a binary image as it goes; should that image drop out,
+// the second reading reports again from the start); once more when the whole output is written;
+// and, while a run waits for that thread, again with the same number every 50 ms, so that a
+// caller can leave the run by throwing from it.
 using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
 
 // Why an input is read in its format.

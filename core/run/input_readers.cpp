@@ -1,6 +1,7 @@
 // The readers of the input formats: each gives its data to the run as ranges at addresses.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,14 @@ class InOrderHashingSource : public ByteSource {
             hash_.update(buffer, size);
             hashed_ = offset + size;
         }
+    }
+
+    // How far the reads have gone, and the digest of that much, when every read went forward.
+    std::uint64_t hashed() const { return hashed_; }
+    std::optional<std::uint64_t> digest_so_far() const {
+        if (!in_order_)
+            return std::nullopt;
+        return hash_.digest();
     }
 
     // The digest of the whole file, when every read went forward.
@@ -309,52 +318,149 @@ struct TiTxtText {
     static bool records_after_end(const Reader&) { return false; }
 };
 
-// A text format read twice: the first reading, when the reader is made, checks the whole text,
-// surveys its data and takes the input's digest; the second gives the data, and is hashed as it
-// goes and held to the first, so that a change made and undone meanwhile is seen too. Data given
-// twice that differs, which only a binary image finds, is this format's read error that names
-// both lines, when the file did not change; otherwise the file's change is the error.
+// Gives what a text's first reading finds to its survey, and its data to the sink that writes
+// the output in the same pass. A text gives a few bytes a line: data that continues the data
+// before it is gathered into runs of up to 64 KiB, and both take a run at a time. The survey
+// finds in runs what it finds in lines: only a run's first line can start below the data before
+// it, and data below the base, which the survey refuses naming its line, is given on its own.
+class FirstReading : public DataSink {
+  public:
+    FirstReading(TextScan& scan, FirstReadingSink& sink, std::optional<std::uint32_t> base)
+        : scan_(scan), sink_(sink), base_(base) {}
+
+    void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) override {
+        if (run_size_ > 0 && address == std::uint64_t{run_address_} + run_size_ &&
+            size <= run_.size() - run_size_) {
+            std::memcpy(run_.data() + run_size_, bytes, size);
+            run_size_ += size;
+            return;
+        }
+        give_run();
+        if (size > run_.size() || (base_ && address < *base_)) {
+            give(line, address, bytes, size);
+            return;
+        }
+        std::memcpy(run_.data(), bytes, size);
+        run_size_ = size;
+        run_address_ = address;
+        run_line_ = line;
+    }
+    void start_address(std::uint64_t line, const StartAddress& start) override {
+        scan_.start_address(line, start);
+    }
+
+    // Gives the run gathered so far. Call it once the reading has given all of its data.
+    void give_run() {
+        if (run_size_ == 0)
+            return;
+        const std::size_t size = run_size_;
+        run_size_ = 0;
+        give(run_line_, run_address_, run_.data(), size);
+    }
+
+  private:
+    void give(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
+              std::size_t size) {
+        scan_.data(line, address, bytes, size);
+        sink_.data(line, address, bytes, size);
+    }
+
+    TextScan& scan_;
+    FirstReadingSink& sink_;
+    std::optional<std::uint32_t> base_;
+    std::vector<std::uint8_t> run_ = std::vector<std::uint8_t>(kReadBlockSize);
+    std::size_t run_size_ = 0;
+    std::uint32_t run_address_ = 0;
+    std::uint64_t run_line_ = 0;
+};
+
+// A text format read once or twice: the first reading, when the reader is made, checks the whole
+// text, surveys its data and takes the input's digest, and may give the data to a sink that
+// writes the output as it goes (ReaderOptions::first_sink). Otherwise the second gives the data,
+// and is hashed as it goes and held to the first, so that a change made and undone meanwhile is
+// seen too. Data given twice that differs, which only a binary image finds, is this format's read
+// error that names both lines, when the file did not change; otherwise the file's change is the
+// error.
 template <typename Format>
 class TextInput : public InputReader {
   public:
-    // With `start_needed`, start address records that differ are this format's read error; with
-    // `repeats_checked`, so is data given twice that differs.
-    TextInput(Input& input, std::optional<std::uint32_t> base, bool start_needed,
-              bool repeats_checked, std::vector<OutcomeNote>& notes)
-        : source_(input.readable(), input.size.value_or(0)) {
+    // With options.start_needed, start address records that differ are this format's read error;
+    // with options.repeats_checked, so is data given twice that differs.
+    TextInput(Input& input, const ReaderOptions& options, std::vector<OutcomeNote>& notes)
+        : source_(input.readable(), input.size.value_or(0)), first_sink_(options.first_sink) {
         // The first reading goes forward from the start: it takes the whole text's digest. It
         // checks every line, and finds where the data lies and the start address; with a base,
         // data below it is refused, naming its line.
-        InOrderHashingSource hashing(source_);
-        TextScan scan(base, Format::kZeroIsNoStart);
-        typename Format::Reader reader(scan);
-        const bool text_after_end = feed_text(hashing, reader);
+        const ProgressCallback no_progress;
+        ReportingSource reporting(source_, first_sink_ ? options.progress : no_progress);
+        InOrderHashingSource hashing(reporting);
+        TextScan scan(options.base, Format::kZeroIsNoStart);
+        std::optional<FirstReading> both;
+        if (first_sink_) {
+            first_sink_->begin();
+            both.emplace(scan, *first_sink_, options.base);
+        }
+        typename Format::Reader reader(both ? static_cast<DataSink&>(*both) : scan);
+        bool text_after_end = false;
+        try {
+            text_after_end = feed_text(hashing, reader);
+            if (both)
+                both->give_run();
+        } catch (const typename Format::Error&) {
+            confirm_read_so_far(hashing);
+            throw;
+        } catch (const ImageLayoutError&) {
+            confirm_read_so_far(hashing);
+            throw;
+        }
         if (Format::records_after_end(reader))
             notes.push_back(OutcomeNote::DataAfterEnd);
         if (text_after_end)
             notes.push_back(OutcomeNote::TextAfterEnd);
         digest_ = hashing.digest().value();
+        if (first_sink_)
+            first_sink_->end();
         survey_.extent = scan.extent;
         survey_.given = scan.given;
         if (scan.start)
             survey_.start = scan.start->linear();
         survey_.start_conflict = scan.start_conflict;
-        if (repeats_checked && scan.goes_back)
+        if (options.repeats_checked && scan.goes_back)
             check_repeats();
-        if (start_needed && scan.start_conflict)
+        if (options.start_needed && scan.start_conflict)
             throw typename Format::Error(scan.start_conflict->line,
                                          start_conflict_reason(*scan.start_conflict));
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {
-        ReportingSource reporting(source_, progress);
-        give_again(reporting, sink);
+        if (&sink != first_sink_) {
+            ReportingSource reporting(source_, progress);
+            give_again(reporting, sink);
+        }
         if (progress)
             progress(source_.size());
         return digest_;
     }
 
   private:
+    // A text that changed while it was first read may show a line that it never held whole: what
+    // was read so far is read once more, and if it differs, the change is the error.
+    void confirm_read_so_far(const InOrderHashingSource& hashing) {
+        std::vector<std::uint8_t> block(kReadBlockSize);
+        ContentHash again;
+        for (std::uint64_t done = 0; done < hashing.hashed();) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(block.size(), hashing.hashed() - done));
+            source_.read_at(done, block.data(), count);
+            again.update(block.data(), count);
+            done += count;
+        }
+        const std::optional<std::uint64_t> before = hashing.digest_so_far();
+        if (before && again.digest() != *before)
+            throw_changed();
+    }
+
     void give(ByteSource& text, DataSink& sink) {
         typename Format::Reader reader(sink);
         feed_text(text, reader);
@@ -440,6 +546,7 @@ class TextInput : public InputReader {
     }
 
     FileByteSource source_;
+    FirstReadingSink* first_sink_;
     std::uint64_t digest_ = 0;
 };
 
@@ -467,15 +574,13 @@ std::unique_ptr<InputReader> make_elf_reader(Input& input, const ReaderOptions& 
 std::unique_ptr<InputReader> make_hex_reader(Input& input, const ReaderOptions& options,
                                              std::vector<OutcomeNote>& notes) {
     make_random_access(input);
-    return std::make_unique<TextInput<HexText>>(input, options.base, options.start_needed,
-                                                options.repeats_checked, notes);
+    return std::make_unique<TextInput<HexText>>(input, options, notes);
 }
 
 std::unique_ptr<InputReader> make_srec_reader(Input& input, const ReaderOptions& options,
                                               std::vector<OutcomeNote>& notes) {
     make_random_access(input);
-    return std::make_unique<TextInput<SrecText>>(input, options.base, options.start_needed,
-                                                 options.repeats_checked, notes);
+    return std::make_unique<TextInput<SrecText>>(input, options, notes);
 }
 
 ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) {
@@ -493,8 +598,7 @@ ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) 
 std::unique_ptr<InputReader> make_ti_txt_reader(Input& input, const ReaderOptions& options,
                                                 std::vector<OutcomeNote>& notes) {
     make_random_access(input);
-    return std::make_unique<TextInput<TiTxtText>>(input, options.base, options.start_needed,
-                                                  options.repeats_checked, notes);
+    return std::make_unique<TextInput<TiTxtText>>(input, options, notes);
 }
 
 void tell_seen(const ConversionRequest& request, std::size_t index, InputFormat format,

@@ -142,6 +142,7 @@ class ImagePlan : public OutputPlan {
     std::unique_ptr<OutputWriter> open(fs::File& output) override {
         return std::make_unique<ImageOutput>(output, layout_, given_);
     }
+    std::optional<BinaryLayout> image_layout() const override { return layout_; }
 
   private:
     BinaryLayout layout_;

@@ -78,6 +78,16 @@ struct OutputNeeds {
 };
 OutputNeeds output_needs(OutputFormat format);
 
+// What a text's first reading gives its data to as well, as it checks it, so that an output can
+// be written in that same pass: the first reading calls begin() before it reads and end() once it
+// has given all of its data. A reader's read() gives nothing more to the one that its first
+// reading gave it all.
+class FirstReadingSink : public DataSink {
+  public:
+    virtual void begin() = 0;
+    virtual void end() = 0;
+};
+
 // What a reader is made for.
 struct ReaderOptions {
     std::uint32_t address = 0;  // a binary input's first byte
@@ -90,6 +100,10 @@ struct ReaderOptions {
     // A text's first reading compares data given twice, which only a text output needs: a
     // binary image compares it as it is built, and an image store as the data is put in it.
     bool repeats_checked = false;
+    // Where a text's first reading gives its data as well; that reading then reports `progress`,
+    // as the converting reading does.
+    FirstReadingSink* first_sink = nullptr;
+    ProgressCallback progress;
 };
 
 // The options of the reader of `input` when its data streams into `output`'s writer.
@@ -112,6 +126,8 @@ class OutputPlan {
     // For a text format (not output_needs().image): the writer that hands its text to `blocks`,
     // which outlives it, in whole blocks. Nothing for an output written at offsets.
     virtual std::unique_ptr<OutputWriter> open_text(BlockOutput&) { return nullptr; }
+    // For a binary image: where it lies. Nothing for any other output.
+    virtual std::optional<BinaryLayout> image_layout() const { return std::nullopt; }
 };
 std::unique_ptr<OutputPlan> plan_output(const RunOutput& output, const DataSurvey& survey);
 

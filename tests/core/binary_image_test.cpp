@@ -263,6 +263,55 @@ TEST(HexToBinary, NoticesATextThatChangedBetweenItsReadings) {
     }
 }
 
+// An image whose size is not known yet grows with its data: its output never holds anything past
+// the end of the data given so far, and in the end holds what the image laid out for all of the
+// data holds. The data leaves a window of 256 KiB half written, comes back past that half, goes
+// far ahead and back, and gives bytes twice alike.
+TEST(GrowingImage, WritesNothingPastItsDataAndEndsAsTheLaidOutImage) {
+    const std::uint32_t start = 0x1000;
+    const Bytes truth = testing::random_bytes(1 << 20, 4);
+    const std::vector<std::pair<std::uint32_t, std::size_t>> pieces = {
+        {0, 300000}, {900000, 10}, {400000, 70000}, {299990, 20},
+        {5, 3},      {600000, 1},  {262143, 2},     {950000, 50000}};
+    MemoryOutput grown;
+    BinaryImageWriter growing(grown, start, 0x5A, 1 << 20);
+    DataExtent extent;
+    std::uint64_t given = 0;
+    for (const auto& [offset, size] : pieces) {
+        growing.data(1, start + offset, &truth[offset], size);
+        extent.add(start + offset, start + offset + size);
+        given += size;
+        ASSERT_EQ(growing.size(), extent.end - start) << "after offset " << offset;
+        ASSERT_LE(grown.bytes.size(), growing.size()) << "after offset " << offset;
+    }
+    growing.finish();
+
+    BinaryImageOptions options;
+    options.fill = 0x5A;
+    MemoryOutput laid;
+    BinaryImageWriter whole(laid, plan_binary_image(extent, options), given);
+    for (const auto& [offset, size] : pieces)
+        whole.data(1, start + offset, &truth[offset], size);
+    whole.finish();
+    EXPECT_EQ(growing.start(), start);
+    EXPECT_TRUE(grown.bytes == laid.bytes);
+}
+
+TEST(GrowingImage, RefusesDataBelowItsStartOrPastItsLimitBeforeWritingIt) {
+    const Bytes bytes(0x100, 7);
+    MemoryOutput output;
+    BinaryImageWriter writer(output, 0x1000, 0xFF, 0x100);
+    writer.data(1, 0x1000, bytes.data(), 0x80);
+    EXPECT_THROW(writer.data(2, 0x0FFF, bytes.data(), 1), InputChangedError);
+    EXPECT_THROW(writer.data(3, 0x10F0, bytes.data(), 0x11), InputChangedError);
+    EXPECT_EQ(writer.size(), 0x80u);
+    writer.data(4, 0x10F0, bytes.data(), 0x10);  // up to the limit
+    writer.finish();
+    Bytes expected(0x100, 7);
+    std::fill(expected.begin() + 0x80, expected.begin() + 0xF0, 0xFF);
+    EXPECT_EQ(output.bytes, expected);
+}
+
 TEST(HexToBinary, ReportsTheStartAddressAndTextAfterTheEnd) {
     const std::string text =
         hex_line(0, 0, {1}) + hex_line(5, 0, {0x08, 0, 0, 0x41}) + kHexEnd + "; made by hand\n";

@@ -244,6 +244,60 @@ TEST_F(SmallDiskTest, ReadOnlyFileSystemCannotTakeTheOutput) {
     EXPECT_EQ(names_in(mount_point_), (std::vector<std::string>{"app.bin", "app.hex"}));
 }
 
+// A text into a binary image is written while it is first read, where the disk lets it. Where the
+// disk does not, the text's own fault still comes first, with the words it has on a good disk, and
+// the disk's fault after it. The text (600 KiB of data, more than the disk holds) lies elsewhere.
+class TextToImageOnASmallDisk : public SmallDiskTest {
+  protected:
+    void SetUp() override {
+        SmallDiskTest::SetUp();
+        if (IsSkipped())
+            return;
+        const Bytes data = random_bytes(600 * 1024, 9);
+        good_ = hex_of(data);
+        // The last data line's checksum spoilt.
+        bad_ = good_;
+        const std::size_t last = bad_.rfind(":00000001FF") - 4;
+        bad_[last] = bad_[last] == '0' ? '1' : '0';
+        write_file(mount_point_ / "out.bin", kOldHex);
+        bad_reason_ = convert_into(bad_, folder_ / "elsewhere.bin").reason;
+        ASSERT_FALSE(bad_reason_.empty());
+    }
+
+    Outcome convert_into(const std::string& text, const stdfs::path& output) {
+        write_file(folder_ / "in.hex", text);
+        ConversionRequest request = request_of(InputFormat::Ihex, OutputFormat::Binary);
+        request.inputs.front().path = folder_ / "in.hex";
+        request.output.path = output;
+        request.output.image.max_size = 1 << 20;
+        return convert(request);
+    }
+
+    // Converts `text` onto the disk, and checks that the old image stays as it was.
+    void expect_refused(const std::string& text, OutcomeKind kind, const std::string& reason) {
+        const Outcome outcome = convert_into(text, mount_point_ / "out.bin");
+        EXPECT_EQ(outcome.kind, kind) << outcome.text();
+        EXPECT_EQ(outcome.reason, reason);
+        EXPECT_EQ(read_file(mount_point_ / "out.bin"), kOldHex);
+        EXPECT_EQ(names_in(mount_point_), std::vector<std::string>{"out.bin"});
+    }
+
+    std::string good_;
+    std::string bad_;
+    std::string bad_reason_;
+};
+
+TEST_F(TextToImageOnASmallDisk, FullGivesTheBadLineFirst) {
+    expect_refused(bad_, OutcomeKind::InvalidHex, bad_reason_);
+    expect_refused(good_, OutcomeKind::WriteFailed, std::strerror(ENOSPC));
+}
+
+TEST_F(TextToImageOnASmallDisk, ReadOnlyGivesTheBadLineFirst) {
+    remount_read_only();
+    expect_refused(bad_, OutcomeKind::InvalidHex, bad_reason_);
+    expect_refused(good_, OutcomeKind::CreateFailed, std::strerror(EROFS));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The input changes while it is read.
 
