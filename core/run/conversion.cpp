@@ -141,10 +141,8 @@ class Run {
         // an image first.
         const ImageSteps& steps = request_.steps;
         const OutputNeeds needs = output_needs(output_.format);
-        const bool image_steps = steps.offset != 0 || steps.crop || steps.fill_range ||
-                                 !steps.checksums.empty() || steps.lpc;
-        if (request_.inputs.size() == 1 && !image_steps && !output_.report && !needs.ordered &&
-            streams_byte_steps(steps, needs)) {
+        if (request_.inputs.size() == 1 && !steps.needs_image() && !output_.report &&
+            !needs.ordered && streams_byte_steps(steps, needs)) {
             check_byte_steps(steps);
             stream_one();
         } else {

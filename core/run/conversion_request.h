@@ -103,10 +103,12 @@ struct ImageSteps {
     unsigned swap_bytes = 0;  // 2, 4 or 8; 0: none
     std::optional<SplitStep> split;
 
-    bool any() const {
-        return offset != 0 || crop || fill_range || !checksums.empty() || lpc || swap_bytes != 0 ||
-               split;
+    // Steps that need the whole image before its first byte goes out: all but the byte steps,
+    // which take the data as it comes.
+    bool needs_image() const {
+        return offset != 0 || crop || fill_range || !checksums.empty() || lpc;
     }
+    bool any() const { return needs_image() || swap_bytes != 0 || split; }
 };
 
 // Takes what a run finds in its inputs in place of an output file (kovalde-cli --info): the

@@ -30,8 +30,9 @@ struct DataSurvey {
     DataExtent extent;                   // from the lowest address to the end of the highest
     std::uint64_t given = 0;             // bytes the data gives, repeats included
     std::optional<std::uint32_t> start;  // where execution starts, if the input says (the first)
-    // A text whose start address records differ: `start` holds the first. A binary output has
-    // none to write; a text output needs --start to choose (start_conflict_reason() says so).
+    // A text whose start address records differ: `start` holds the first. An output that keeps no
+    // start address drops them; one that keeps one needs --start to choose
+    // (start_conflict_reason() says so).
     std::optional<StartConflict> start_conflict;
     // The machine's byte order, when the input says it (an ELF file's header does); for a merge,
     // when the inputs that say one agree, the whole image's.

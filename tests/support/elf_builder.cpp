@@ -57,7 +57,7 @@ std::vector<std::uint8_t> build_elf(const ElfSpec& spec, std::size_t file_size) 
     put(20, 4, 1);                                // e_version
     put(24, word, spec.entry);                    // e_entry
     put(24 + word, word, header);                 // e_phoff
-    put(24 + 2 * word, word, 0);                  // e_shoff: none, unless the spec has sections
+    put(24 + 2 * word, word, 0);                  // e_shoff: none, unless sections are asked for
     put(28 + 3 * word, 2, header);                // e_ehsize
     put(30 + 3 * word, 2, entry_size);            // e_phentsize
     put(32 + 3 * word, 2, spec.segments.size());  // e_phnum

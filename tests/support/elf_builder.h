@@ -38,7 +38,7 @@ struct ElfSpec {
 
 // An ELF file written byte by byte: the header, the program headers right after it, and then
 // pseudo-random bytes up to `file_size`, where the segments' and sections' offsets point; where
-// the spec has sections, their table follows at `file_size`, the null section first. Tests break
+// sections are asked for, their table follows at `file_size`, the null section first. Tests break
 // fields of it afterwards with put_field().
 std::vector<std::uint8_t> build_elf(const ElfSpec& spec, std::size_t file_size);
 
