@@ -20,6 +20,18 @@ struct CheckCase {
     ChecksumKind kind;
     std::vector<std::uint8_t> bytes;
     std::uint32_t value;
+    // Where set, the bytes repeated to this length: made in the test body, so that a long case
+    // costs nothing to the cases that do not run it.
+    std::size_t length = 0;
+
+    std::vector<std::uint8_t> data() const {
+        if (length == 0)
+            return bytes;
+        std::vector<std::uint8_t> result(length);
+        for (std::size_t i = 0; i < length; ++i)
+            result[i] = bytes[i % bytes.size()];
+        return result;
+    }
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
@@ -31,11 +43,12 @@ class ChecksumValue : public ::testing::TestWithParam<CheckCase> {};
 // Every way of cutting a short run of bytes into two blocks gives the value of one block.
 TEST_P(ChecksumValue, IsThePublishedOneInAnyBlocks) {
     const CheckCase& c = GetParam();
-    const std::size_t step = c.bytes.size() < 64 ? 1 : c.bytes.size() / 3;
-    for (std::size_t cut = 0; cut <= c.bytes.size(); cut += step) {
+    const std::vector<std::uint8_t> bytes = c.data();
+    const std::size_t step = bytes.size() < 64 ? 1 : bytes.size() / 3;
+    for (std::size_t cut = 0; cut <= bytes.size(); cut += step) {
         const auto checksum = make_checksum(c.kind);
-        checksum->update(c.bytes.data(), cut);
-        checksum->update(c.bytes.data() + cut, c.bytes.size() - cut);
+        checksum->update(bytes.data(), cut);
+        checksum->update(bytes.data() + cut, bytes.size() - cut);
         EXPECT_EQ(checksum->value(), c.value)
             << std::hex << "cut at " << cut << ": " << checksum->value() << ", not " << c.value;
     }
@@ -65,8 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
                   0xA3141BDA},
         // Sums wrap at 32 bits.
-        CheckCase{"sum wraps", ChecksumKind::Sum, std::vector<std::uint8_t>(0x1010102, 0xFF),
-                  static_cast<std::uint32_t>(0x1010102ull * 0xFF)}),
+        CheckCase{"sum wraps",
+                  ChecksumKind::Sum,
+                  {0xFF},
+                  static_cast<std::uint32_t>(0x1010102ull * 0xFF),
+                  0x1010102}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
 TEST(Checksum, Mpeg2AndTheTableCrc32HoldTheirCheckValues) {
