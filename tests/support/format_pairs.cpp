@@ -49,10 +49,13 @@ std::string srec_line(char type, std::uint32_t address, unsigned address_size,
     return line + digits + "\r\n";
 }
 
-// A header, records of two address sizes with a gap between them, and a start address.
+// A header, records of two address sizes either side of the 64 KiB boundary with a gap across
+// it, and a start address. The data crosses 0x10000, where S1 addresses end and a HEX output
+// needs an address record, yet its binary image is 13 bytes, so that a sweep over every byte of
+// an output stays cheap.
 std::string small_srec() {
-    return srec_line('0', 0, 2, {'h', 'i'}) + srec_line('1', 0x0100, 2, {1, 2, 3, 4, 5, 6}) +
-           srec_line('2', 0x010200, 3, {7, 8, 9}) + srec_line('8', 0x000104, 3);
+    return srec_line('0', 0, 2, {'h', 'i'}) + srec_line('1', 0xFFF8, 2, {1, 2, 3, 4, 5, 6}) +
+           srec_line('2', 0x010002, 3, {7, 8, 9}) + srec_line('8', 0x00FFFC, 3);
 }
 
 // The file that a merge takes beside the sweep's own input, made once, outside the sweep's folder.
