@@ -19,10 +19,6 @@ using testing::TempFolder;
 using testing::write_file;
 using Names = std::vector<std::string>;
 
-std::string hex_of(const Bytes& bytes, EncoderOptions options = {}) {
-    return encode_hex(bytes.data(), bytes.size(), options);
-}
-
 class Conversion : public ::testing::Test {
   protected:
     TempFolder folder;

@@ -50,10 +50,6 @@ using namespace std::chrono_literals;
 
 using testing::kOldHex;
 
-std::string hex_of(const Bytes& bytes) {
-    return encode_hex(bytes.data(), bytes.size());
-}
-
 bool is_temporary_name(const std::string& name) {
     return name.rfind(".kovalde-", 0) == 0 && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;

@@ -16,6 +16,7 @@ namespace kovalde {
 namespace {
 
 using testing::Bytes;
+using testing::lines_of;
 
 struct ByteRun {
     std::uint32_t address;
@@ -58,16 +59,6 @@ Image read_back(const std::string& text) {
     reader.feed(text.data(), text.size());
     reader.finish();
     return image;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find("\r\n", at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
 }
 
 TEST(HexEncoderRuns, EachRunReadsBackAtItsAddress) {

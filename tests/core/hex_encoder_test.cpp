@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/formats/hex_record.h"
+#include "tests/support/hex_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
+using testing::lines_of;
 
 std::string encode(const Bytes& bytes, EncoderOptions options = {}) {
     return encode_hex(bytes.data(), bytes.size(), options);
@@ -26,20 +28,6 @@ Bytes counting(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(i);
     return bytes;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << start;
-        if (end == std::string::npos)
-            break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 // Texts worked out by hand from the Intel HEX rules.

@@ -11,6 +11,7 @@
 #include "core/run/format_recognition.h"
 #include "tests/support/conversions.h"
 #include "tests/support/hex_lines.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 #ifndef _WIN32
@@ -22,12 +23,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::Bytes;
+using testing::kOldOutput;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 using Names = std::vector<std::string>;
-
-const std::string kOldOutput = "old output\n";
 
 class ImageRun : public ::testing::Test {
   protected:

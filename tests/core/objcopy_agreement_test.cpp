@@ -14,6 +14,7 @@
 #include "core/formats/elf_reader.h"
 #include "tests/support/elf_to_hex.h"
 #include "core/formats/hex_reader.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_reading.h"
 
@@ -22,15 +23,8 @@ namespace {
 
 using testing::Bytes;
 using testing::read_file;
+using testing::run_in;
 using testing::TempFolder;
-
-// Runs a shell command in `folder`; its output goes to a file the failure shows.
-::testing::AssertionResult run_in(const TempFolder& folder, const std::string& command) {
-    const std::string line = "cd '" + folder.path().string() + "' && (" + command + ") >log 2>&1";
-    if (std::system(line.c_str()) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << command << "\n" << read_file(folder / "log");
-}
 
 Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());

@@ -42,10 +42,6 @@ using testing::write_file;
 
 using testing::kOldHex;
 
-std::string hex_of(const Bytes& bytes) {
-    return encode_hex(bytes.data(), bytes.size());
-}
-
 struct stat status_of(const stdfs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);

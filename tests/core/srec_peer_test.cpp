@@ -16,22 +16,18 @@
 #include "core/formats/hex_number.h"
 #include "core/formats/hex_reader.h"
 #include "tests/support/conversions.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
+// Named too, so that these helpers stand apart from the S-record writer's tests built beside them.
+namespace srec_peers {
 
 using testing::Bytes;
 using testing::read_file;
+using testing::run_in;
 using testing::TempFolder;
-
-// Runs a shell command in `folder`; its output goes to a file the failure shows.
-::testing::AssertionResult run_in(const TempFolder& folder, const std::string& command) {
-    const std::string line = "cd '" + folder.path().string() + "' && (" + command + ") >log 2>&1";
-    if (std::system(line.c_str()) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << command << "\n" << read_file(folder / "log");
-}
 
 using AddressMap = std::map<std::uint32_t, std::uint8_t>;
 
@@ -258,5 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"to_the_top_of_4g", {{0xFFFFF000, 4096}}, 16, 0xFFFFFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace srec_peers
 }  // namespace
 }  // namespace kovalde

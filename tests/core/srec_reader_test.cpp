@@ -12,6 +12,8 @@
 
 namespace kovalde {
 namespace {
+// Named too, so that these helpers stand apart from the other readers' tests built beside them.
+namespace srec_reading {
 
 using testing::Bytes;
 using testing::srec_line;
@@ -333,5 +335,6 @@ TEST(SrecInput, TheFirstBadLineIsNamed) {
     }
 }
 
+}  // namespace srec_reading
 }  // namespace
 }  // namespace kovalde

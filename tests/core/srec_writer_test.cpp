@@ -46,7 +46,7 @@ std::string types_of(const std::string& text) {
     return types;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_with_ends(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
@@ -165,7 +165,7 @@ TEST(SrecOutput, RecordSizesBeyondARecordAreCutToWhatItHolds) {
             std::string out;
             writer.write(c.address, data.data(), data.size(), out);
             writer.finish(out);
-            const auto lines = lines_of(out);
+            const auto lines = lines_with_ends(out);
             const std::size_t records = (1000 + writer.record_size() - 1) / writer.record_size();
             ASSERT_EQ(lines.size(), records + 3) << size;
             // Each line's count byte within 255, the first data record full.
@@ -203,7 +203,7 @@ TEST(SrecOutput, PiecesMakeTheSameTextAsTheWhole) {
     writer.write(0x1000, data.data(), 40, out);
     writer.write(0x2000, data.data(), 1, out);
     writer.finish(out);
-    const auto lines = lines_of(out);
+    const auto lines = lines_with_ends(out);
     ASSERT_EQ(lines.size(), 6u) << out;
     EXPECT_EQ(lines[2].substr(0, 8), "S10B1020") << "8 bytes kept back, written at the jump";
     EXPECT_EQ(lines[3].substr(0, 8), "S1042000");
@@ -217,7 +217,7 @@ TEST(SrecOutput, CountRecordTypeFollowsTheNumberOfRecords) {
     options.record_size = 1;
     for (const std::size_t records : {std::size_t{0xFFFF}, std::size_t{0x10000}}) {
         const std::string text = write_srec(0, Bytes(records, 1), options);
-        const auto lines = lines_of(text);
+        const auto lines = lines_with_ends(text);
         EXPECT_EQ(lines[lines.size() - 2],
                   records == 0xFFFF ? "S503FFFFFE\r\n" : "S604010000FA\r\n");
         EXPECT_EQ(read_srec(text).at.size(), records);

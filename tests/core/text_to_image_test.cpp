@@ -19,18 +19,18 @@
 #include "tests/support/case_name.h"
 #include "tests/support/conversions.h"
 #include "tests/support/hex_lines.h"
+#include "tests/support/old_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace kovalde {
 namespace {
 
 using testing::Bytes;
+using testing::kOldOutput;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 using Names = std::vector<std::string>;
-
-const std::string kOldOutput = "old output\n";
 
 // `size` bytes of data from `address`, each the byte of its address (so that data given twice is
 // alike), or with `other`, another byte.

@@ -13,6 +13,8 @@
 
 namespace kovalde {
 namespace {
+// Named too, so that these helpers stand apart from the other readers' tests built beside them.
+namespace ti_txt_reading {
 
 using AddressMap = std::map<std::uint32_t, std::uint8_t>;
 
@@ -116,5 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"past_4_gib", "@FFFFFFFF\n01 02\nq\n", 2, "past 4 GiB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace ti_txt_reading
 }  // namespace
 }  // namespace kovalde

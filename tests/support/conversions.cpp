@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/formats/hex_encoder.h"
+
 namespace kovalde {
 namespace {
 
@@ -30,6 +32,10 @@ ConversionRequest binary_to_hex(const EncoderOptions& options) {
 }
 
 }  // namespace
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes, EncoderOptions options) {
+    return encode_hex(bytes.data(), bytes.size(), options);
+}
 
 ConversionRequest request_of(InputFormat input, OutputFormat output) {
     ConversionRequest request;

@@ -3,7 +3,10 @@
 // The tests' shorthand for the core's one entry point, convert(): the calls the tests make most,
 // each building its request.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/os/file_system.h"
 #include "core/run/conversion.h"
@@ -18,6 +21,9 @@ struct ConversionInput {
     std::filesystem::path path;
     bool from_standard_input = false;
 };
+
+// The Intel HEX text of `bytes` from address 0: what a conversion of them writes.
+std::string hex_of(const std::vector<std::uint8_t>& bytes, EncoderOptions options = {});
 
 // A request to convert one input of `input` format into `output`; the input itself is given by
 // the calls below.

@@ -1,5 +1,7 @@
 #include "tests/support/hex_lines.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace kovalde::testing {
@@ -43,6 +45,20 @@ std::string srec_line(char type, std::uint32_t address, const std::vector<std::u
         line += digits;
     }
     return line + "\r\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << start;
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
 }
 
 }  // namespace kovalde::testing

@@ -24,4 +24,12 @@ CliRun run_in_folder(const std::filesystem::path& folder, const std::string& com
     return CliRun{code, read_file(streams / "out"), read_file(streams / "err")};
 }
 
+::testing::AssertionResult run_in(const TempFolder& folder, const std::string& command) {
+    const std::string line =
+        "cd " + quoted(folder.path().string()) + " && (" + command + ") >log 2>&1";
+    if (std::system(line.c_str()) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << "\n" << read_file(folder / "log");
+}
+
 }  // namespace kovalde::testing

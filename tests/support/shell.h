@@ -1,7 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace kovalde::testing {
 
@@ -22,5 +26,9 @@ inline std::string quoted(const std::string& text) {
 
 // Runs `command` through /bin/sh in `folder`, its two streams caught.
 CliRun run_in_folder(const std::filesystem::path& folder, const std::string& command);
+
+// Runs `command` through /bin/sh in `folder`; its two streams go to the file `log` there, which a
+// failure shows.
+::testing::AssertionResult run_in(const TempFolder& folder, const std::string& command);
 
 }  // namespace kovalde::testing
