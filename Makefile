@@ -3,6 +3,8 @@
 
 CMAKE_BUILD := cmake --build --preset
 PREFIX ?= /usr/local
+# ctest runs as many tests at a time as there are processors; the tests that must run alone say so.
+export CTEST_PARALLEL_LEVEL ?= $(shell nproc)
 .PHONY: all deps deps-cli native windows linux-x86 test test-native test-windows test-x86 run cli \
         install dist bench fuzz fuzz-build format clean
 
@@ -33,12 +35,9 @@ windows: deps build/windows-x64/build.ninja build/windows-x86/build.ninja
 linux-x86: deps build/linux-x86/build.ninja
 	$(CMAKE_BUILD) linux-x86
 
-test: native windows linux-x86 fuzz-build cli
-	ctest --preset native
-	ctest --preset linux-x86
-	ctest --preset windows-x86
-	scripts/wine-session ctest --preset windows-x64
-	ctest --test-dir build/fuzz --output-on-failure
+# Builds, then runs the lanes (native, i686, Windows, fuzz) and prints the time each took.
+test: deps
+	@scripts/test-lanes
 
 test-native: native
 	ctest --preset native
