@@ -287,6 +287,12 @@ void HexReader::take_other_record(const std::uint8_t* bytes) {
             if (length != 0)
                 refuse("end record holds " + data_bytes(length) + ", expected none");
             ended_ = true;
+            if (offset != 0)
+                sink_.start_address(line_,
+                                    StartAddress{false, offset,
+                                                 upper_kind_ == UpperKind::None
+                                                     ? StartAddress::From::EndRecord
+                                                     : StartAddress::From::EndRecordAfterExtended});
             break;
         case static_cast<std::uint8_t>(RecordType::ExtendedSegmentAddress):
             expect_length(2);

@@ -30,8 +30,9 @@ class HexReadError : public std::runtime_error {
 // latest one counting. After a type 04 record a data record may run past offset FFFF: its bytes
 // carry on into the next 64 KiB, up to the end of the 4 GiB address space. After a type 02
 // record, or before any address record, such a record is refused: readers disagree on whether
-// it wraps within its segment. Text after the end record is not read; text_after_end() says
-// whether there was any besides blanks and line ends.
+// it wraps within its segment. An end record with an address other than 0000 gives it as a start
+// address (StartAddress::From says how far it counts). Text after the end record is not read;
+// text_after_end() says whether there was any besides blanks and line ends.
 class HexReader {
   public:
     explicit HexReader(DataSink& sink) : sink_(sink) {}

@@ -237,10 +237,15 @@ void SrecReader::read_record(const char* text, std::size_t size) {
                 sink_.data(line_, address, data, data_size);
             break;
         case '5':
-        case '6':
-            if (data_size != 0)
-                refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
-                       ", expected none");
+        case '6': {
+            // The count may stand in a field wider than the type's address, up to 4 bytes, as
+            // srec_cat, objcopy and bincopy all read it.
+            const std::size_t width = address_size + data_size;
+            if (width > 4)
+                refuse(name + " holds a count of " + plural(width, "byte", "bytes") +
+                       ", expected " + std::to_string(address_size) + " to 4");
+            for (std::size_t i = 0; i < data_size; ++i)
+                address = address << 8 | data[i];
             if (address != data_records_ && !(ended_ && address == data_records_since_end_))
                 refuse(name + " says " + plural(address, "data record", "data records") + ", " +
                        std::to_string(data_records_) + " come before it" +
@@ -249,6 +254,7 @@ void SrecReader::read_record(const char* text, std::size_t size) {
                                      std::to_string(end_line_) + ")"
                                : std::string()));
             break;
+        }
         default:
             if (data_size != 0)
                 refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
