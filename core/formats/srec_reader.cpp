@@ -68,7 +68,8 @@ void SrecReader::feed(const char* text, std::size_t size) {
             read_line(text, length);
         } else {
             keep(text, length);
-            if (!newline)
+            // A long line after the end may have ended the reading already.
+            if (!newline || text_after_end_)
                 return;
             end_kept_line();
         }
@@ -89,7 +90,8 @@ void SrecReader::finish() {
 
 // Adds a piece of the current line to what is kept of it. A line that outgrows the buffer is
 // followed by its flags alone, which decide how it is refused or whether it is skipped as blank
-// exactly as read_line would decide for the whole line.
+// exactly as read_line would decide for the whole line; one that is not blank in its first
+// kJudgedSize characters is judged there and then, without reading the rest of it.
 void SrecReader::keep(const char* text, std::size_t size) {
     if (!too_long_ && size <= sizeof pending_ - pending_size_) {
         std::memcpy(pending_ + pending_size_, text, size);
@@ -102,6 +104,18 @@ void SrecReader::keep(const char* text, std::size_t size) {
             ends_in_cr_ = piece[i] == '\r';
             blank_ = blank_ && (is_blank(piece[i]) || ends_in_cr_);
         }
+        long_size_ += count;
+    };
+    const auto note_judged = [&](const char* piece, std::size_t count) {
+        const std::size_t head =
+            long_size_ < kJudgedSize
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(count, kJudgedSize - long_size_))
+                : 0;
+        note(piece, head);
+        if (head > 0 && long_size_ == kJudgedSize && !blank_)
+            end_kept_line();
+        if (too_long_)
+            note(piece + head, count - head);
     };
     if (!too_long_) {
         too_long_ = true;
@@ -110,10 +124,13 @@ void SrecReader::keep(const char* text, std::size_t size) {
         blank_ = true;
         cr_inside_ = false;
         ends_in_cr_ = false;
-        note(pending_, pending_size_);
+        long_size_ = 0;
+        const std::size_t kept = pending_size_;
         pending_size_ = 0;
+        note_judged(pending_, kept);
     }
-    note(text, size);
+    if (too_long_)
+        note_judged(text, size);
 }
 
 void SrecReader::end_kept_line() {

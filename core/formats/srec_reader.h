@@ -80,9 +80,12 @@ class SrecReader {
     bool too_long_ = false;
     char first_ = 0;  // the first two characters of the line that is too long
     char second_ = 0;
-    bool blank_ = true;        // it holds nothing but spaces, tabs and CRs so far
-    bool cr_inside_ = false;   // a CR stands in it before some other character
-    bool ends_in_cr_ = false;  // its last character so far is a CR
+    bool blank_ = true;            // it holds nothing but spaces, tabs and CRs so far
+    bool cr_inside_ = false;       // a CR stands in it before some other character
+    bool ends_in_cr_ = false;      // its last character so far is a CR
+    std::uint64_t long_size_ = 0;  // its characters so far
+    // How many characters of a long line judge it: the longest record, a CR and one more.
+    static constexpr std::size_t kJudgedSize = kMaxLineSize + 2;
 };
 
 }  // namespace kovalde

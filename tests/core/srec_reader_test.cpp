@@ -237,6 +237,26 @@ TEST(SrecInput, RecordsAfterTheTerminationRecordAreReadUpToTextThatIsNoRecord) {
     }
 }
 
+// A line that is not blank is known to be no record at its 516th character (the longest record, a
+// CR and one more): refused there, with nothing after it read, however long the rest. After the
+// termination record such a line ends the reading there instead.
+TEST(SrecInput, ALongLineIsJudgedWithoutReadingTheRestOfIt) {
+    for (const std::string& start : {"S1" + std::string(514, '0'), "x" + std::string(515, '0')}) {
+        Recorder recorder;
+        SrecReader reader(recorder);
+        for (std::size_t i = 0; i + 1 < start.size(); ++i)
+            reader.feed(&start[i], 1);
+        EXPECT_THROW(reader.feed(&start.back(), 1), SrecReadError) << start.substr(0, 10);
+    }
+    Recorder recorder;
+    SrecReader reader(recorder);
+    const std::string text =
+        srec_line('1', 0x0100, {0x11}) + srec_line('9', 0) + "x" + std::string(515, '0');
+    reader.feed(text.data(), text.size());
+    EXPECT_TRUE(reader.text_after_end());
+    reader.finish();
+}
+
 // A text that is wrong in one place, and the exact error, read whole and in blocks of 7.
 struct MalformedCase {
     const char* name;
