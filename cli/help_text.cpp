@@ -5,6 +5,7 @@
 
 #include "cli/format_names.h"
 #include "cli/option_table.h"
+#include "core/run/format_recognition.h"
 
 namespace kovalde::cli {
 namespace {
@@ -159,11 +160,11 @@ std::string help_text() {
                "S2 and S3 records. Binary and text outputs only: the input's own format has "
                "nothing to add.") +
            "\n" +
+           paragraph("-I names the format of every FILE; without it, " + recognition_rule() + ".") +
+           "\n" +
            paragraph(
-               "In a merge each FILE keeps its own format: -I, when given, names it for all; "
-               "else a FILE named .hex, .ihex or .ihx is Intel HEX, one named as S-record above "
-               "is S-record, one that starts with the ELF magic number is ELF, and any other is "
-               "raw binary, which needs --at. Data that two inputs give differently is an error; "
+               "In a merge each FILE keeps its own format, found as above; a raw binary one "
+               "needs --at. Data that two inputs give differently is an error; "
                "the same data is allowed. The start address comes from the one input that has "
                "one, or from --start. Then, in this order: the offset, the crop, the fill, the "
                "checksums in the order given, the LPC word; each works on the addresses after "

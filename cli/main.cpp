@@ -186,6 +186,10 @@ void print_notes(const std::string& name, const Outcome& outcome, const CliOptio
             print_error_line("kovalde-cli: " + file + ": note: its start addresses differ; a " +
                              std::string(kovalde::format_row(outcome.output).title) +
                              " output keeps none");
+        } else if (note == kovalde::OutcomeNote::EndAddressUnused) {
+            print_error_line("kovalde-cli: " + file +
+                             ": note: its end record's address differs from its start record's, "
+                             "which is the start address");
         }
     }
 }

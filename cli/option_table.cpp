@@ -122,8 +122,8 @@ constexpr std::array<OptionRow, kOptionCount> kOptionTable = {{
      "convert nothing: show each FILE's address ranges (START and the last byte, END), their sizes "
      "and CRC-32s, the CRC-32 of the whole image with its gaps as --fill (that of the .bin that -O "
      "binary writes), the start address, and whether the LPC valid-user-code word is right (the "
-     "first eight words sum to zero); each FILE in the format of -I, else recognised as a merge "
-     "recognises it"},
+     "first eight words sum to zero); each FILE in the format of -I, else recognised as any FILE "
+     "is"},
     {OptionId::Json,
      '\0',
      "json",

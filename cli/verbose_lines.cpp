@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/formats/hex_number.h"
+#include "core/run/format_recognition.h"
 #include "core/run/format_table.h"
 
 namespace kovalde::cli {
@@ -13,17 +14,9 @@ std::string address_text(std::uint64_t address) {
 }
 
 std::string reason_text(FormatReason reason, bool by_at) {
-    switch (reason) {
-        case FormatReason::Given:
-            return by_at ? "--at" : "-I";
-        case FormatReason::Extension:
-            return "its extension";
-        case FormatReason::Content:
-            return "its content";
-        case FormatReason::Default:
-            break;
-    }
-    return "by default";
+    if (reason == FormatReason::Given && by_at)
+        return "--at";
+    return reason_words(reason);
 }
 
 }  // namespace

@@ -20,16 +20,57 @@ std::string hex8(std::uint32_t value) {
 }  // namespace
 
 std::string c_identifier(const std::string& text) {
-    // C's keywords, from C89 to C23, and main: names that no array can take. Those that start
-    // with '_' cannot come out of the rules below.
-    static const char* const kTaken[] = {
-        "alignas",  "alignof",      "auto",     "bool",    "break",   "case",          "char",
-        "const",    "constexpr",    "continue", "default", "do",      "double",        "else",
-        "enum",     "extern",       "false",    "float",   "for",     "goto",          "if",
-        "inline",   "int",          "long",     "main",    "nullptr", "register",      "restrict",
-        "return",   "short",        "signed",   "sizeof",  "static",  "static_assert", "struct",
-        "switch",   "thread_local", "true",     "typedef", "typeof",  "typeof_unqual", "union",
-        "unsigned", "void",         "volatile", "while"};
+    // Names that no array can take: the keywords of C from C89 to C23, of GNU C (asm, typeof) and
+    // of C++ to C++20 with its alternative tokens, and main. Those that start with '_' cannot come
+    // out of the rules below.
+    static const char* const kTaken[] = {"alignas",     "alignof",
+                                         "and",         "and_eq",
+                                         "asm",         "auto",
+                                         "bitand",      "bitor",
+                                         "bool",        "break",
+                                         "case",        "catch",
+                                         "char",        "char16_t",
+                                         "char32_t",    "char8_t",
+                                         "class",       "co_await",
+                                         "co_return",   "co_yield",
+                                         "compl",       "concept",
+                                         "const",       "const_cast",
+                                         "consteval",   "constexpr",
+                                         "constinit",   "continue",
+                                         "decltype",    "default",
+                                         "delete",      "do",
+                                         "double",      "dynamic_cast",
+                                         "else",        "enum",
+                                         "explicit",    "export",
+                                         "extern",      "false",
+                                         "float",       "for",
+                                         "friend",      "goto",
+                                         "if",          "inline",
+                                         "int",         "long",
+                                         "main",        "mutable",
+                                         "namespace",   "new",
+                                         "noexcept",    "not",
+                                         "not_eq",      "nullptr",
+                                         "operator",    "or",
+                                         "or_eq",       "private",
+                                         "protected",   "public",
+                                         "register",    "reinterpret_cast",
+                                         "requires",    "restrict",
+                                         "return",      "short",
+                                         "signed",      "sizeof",
+                                         "static",      "static_assert",
+                                         "static_cast", "struct",
+                                         "switch",      "template",
+                                         "this",        "thread_local",
+                                         "throw",       "true",
+                                         "try",         "typedef",
+                                         "typeid",      "typename",
+                                         "typeof",      "typeof_unqual",
+                                         "union",       "unsigned",
+                                         "using",       "virtual",
+                                         "void",        "volatile",
+                                         "wchar_t",     "while",
+                                         "xor",         "xor_eq"};
     std::string name;
     for (const char c : text) {
         const bool word =

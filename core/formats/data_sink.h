@@ -6,10 +6,16 @@
 namespace kovalde {
 
 // A start address as an input gives it: an Intel HEX start segment address record (type 03, CS
-// and IP) or start linear address record (type 05), an S-record termination record (S7, S8, S9).
+// and IP) or start linear address record (type 05), an S-record termination record (S7, S8, S9),
+// or the address of an Intel HEX end record (type 01), where old tools wrote the start address.
 struct StartAddress {
+    // An end record's address counts only where no start record gives one. After an extended
+    // address record (type 02 or 04) readers disagree on it: objcopy takes it, srec_cat does not.
+    enum class From { StartRecord, EndRecord, EndRecordAfterExtended };
+
     bool segmented = false;   // type 03
     std::uint32_t value = 0;  // CS << 16 | IP for type 03, the address otherwise
+    From from = From::StartRecord;
 
     // The address where execution starts: CS * 16 + IP for type 03.
     std::uint32_t linear() const {

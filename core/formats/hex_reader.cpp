@@ -146,7 +146,9 @@ void HexReader::skip_after_end(const char* text, std::size_t size) {
 
 // A line longer than pending_ holds: `size` more of its characters, after those in pending_ (the
 // first time) or those summed up in long_line_. Only what read_line() would look at is kept, so
-// that the verdict does not depend on where the blocks of the text were cut.
+// that the verdict does not depend on where the blocks of the text were cut. Such a line is no
+// record unless it is blank: one that is not blank in its first kJudgedSize characters is refused
+// there and then, without reading the rest of it, for the reason those characters give.
 void HexReader::go_on_long_line(const char* text, std::size_t size) {
     LongLine& line = long_line_;
     const auto take = [&](const char* from, std::size_t count) {
@@ -161,10 +163,23 @@ void HexReader::go_on_long_line(const char* text, std::size_t size) {
             line.inner_cr || line.last_cr || std::memchr(from, '\r', count - 1) != nullptr;
         line.last_cr = from[count - 1] == '\r';
         line.blank = line.blank && std::all_of(from, from + count, is_blank);
+        line.size += count;
     };
-    take(pending_, pending_size_);
+    const auto take_judged = [&](const char* from, std::size_t count) {
+        const std::size_t head =
+            line.size < kJudgedSize
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(count, kJudgedSize - line.size))
+                : 0;
+        take(from, head);
+        if (head > 0 && line.size == kJudgedSize && !line.blank) {
+            ++line_;
+            refuse_long_line(line);
+        }
+        take(from + head, count - head);
+    };
+    take_judged(pending_, pending_size_);
     pending_size_ = 0;
-    take(text, size);
+    take_judged(text, size);
 }
 
 // The end of a line too long to keep: skipped when blank, otherwise refused for the first reason
@@ -173,8 +188,11 @@ void HexReader::end_long_line() {
     const LongLine line = long_line_;
     long_line_ = LongLine{};
     ++line_;
-    if (line.blank)
-        return;
+    if (!line.blank)
+        refuse_long_line(line);
+}
+
+void HexReader::refuse_long_line(const LongLine& line) const {
     if (line.inner_cr)
         refuse(kCarriageReturnAlone);
     if (line.first != ':')
@@ -287,6 +305,12 @@ void HexReader::take_other_record(const std::uint8_t* bytes) {
             if (length != 0)
                 refuse("end record holds " + data_bytes(length) + ", expected none");
             ended_ = true;
+            if (offset != 0)
+                sink_.start_address(line_,
+                                    StartAddress{false, offset,
+                                                 upper_kind_ == UpperKind::None
+                                                     ? StartAddress::From::EndRecord
+                                                     : StartAddress::From::EndRecordAfterExtended});
             break;
         case static_cast<std::uint8_t>(RecordType::ExtendedSegmentAddress):
             expect_length(2);

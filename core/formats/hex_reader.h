@@ -30,8 +30,9 @@ class HexReadError : public std::runtime_error {
 // latest one counting. After a type 04 record a data record may run past offset FFFF: its bytes
 // carry on into the next 64 KiB, up to the end of the 4 GiB address space. After a type 02
 // record, or before any address record, such a record is refused: readers disagree on whether
-// it wraps within its segment. Text after the end record is not read; text_after_end() says
-// whether there was any besides blanks and line ends.
+// it wraps within its segment. An end record with an address other than 0000 gives it as a start
+// address (StartAddress::From says how far it counts). Text after the end record is not read;
+// text_after_end() says whether there was any besides blanks and line ends.
 class HexReader {
   public:
     explicit HexReader(DataSink& sink) : sink_(sink) {}
@@ -52,8 +53,10 @@ class HexReader {
     void take_record(const std::uint8_t* bytes);
     void take_other_record(const std::uint8_t* bytes);
     void skip_after_end(const char* text, std::size_t size);
+    struct LongLine;
     void go_on_long_line(const char* text, std::size_t size);
     void end_long_line();
+    [[noreturn]] void refuse_long_line(const LongLine& line) const;
     [[noreturn]] void refuse(const std::string& reason) const;
 
     DataSink& sink_;
@@ -68,11 +71,14 @@ class HexReader {
     // A line too long to keep, summed up as it comes.
     struct LongLine {
         bool active = false;
-        char first = 0;         // its first character
-        bool blank = true;      // nothing but blanks so far
-        bool inner_cr = false;  // a CR followed by more of the line
-        bool last_cr = false;   // the last character so far is a CR
+        char first = 0;          // its first character
+        bool blank = true;       // nothing but blanks so far
+        bool inner_cr = false;   // a CR followed by more of the line
+        bool last_cr = false;    // the last character so far is a CR
+        std::uint64_t size = 0;  // its characters so far
     };
+    // How many characters of a long line judge it: the longest record, a CR and one more.
+    static constexpr std::size_t kJudgedSize = kMaxLineSize + 2;
 
     char pending_[kMaxLineSize + 1];  // a line begun in an earlier block, with room for its CR
     LongLine long_line_;

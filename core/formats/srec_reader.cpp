@@ -68,7 +68,8 @@ void SrecReader::feed(const char* text, std::size_t size) {
             read_line(text, length);
         } else {
             keep(text, length);
-            if (!newline)
+            // A long line after the end may have ended the reading already.
+            if (!newline || text_after_end_)
                 return;
             end_kept_line();
         }
@@ -89,7 +90,8 @@ void SrecReader::finish() {
 
 // Adds a piece of the current line to what is kept of it. A line that outgrows the buffer is
 // followed by its flags alone, which decide how it is refused or whether it is skipped as blank
-// exactly as read_line would decide for the whole line.
+// exactly as read_line would decide for the whole line; one that is not blank in its first
+// kJudgedSize characters is judged there and then, without reading the rest of it.
 void SrecReader::keep(const char* text, std::size_t size) {
     if (!too_long_ && size <= sizeof pending_ - pending_size_) {
         std::memcpy(pending_ + pending_size_, text, size);
@@ -102,6 +104,18 @@ void SrecReader::keep(const char* text, std::size_t size) {
             ends_in_cr_ = piece[i] == '\r';
             blank_ = blank_ && (is_blank(piece[i]) || ends_in_cr_);
         }
+        long_size_ += count;
+    };
+    const auto note_judged = [&](const char* piece, std::size_t count) {
+        const std::size_t head =
+            long_size_ < kJudgedSize
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(count, kJudgedSize - long_size_))
+                : 0;
+        note(piece, head);
+        if (head > 0 && long_size_ == kJudgedSize && !blank_)
+            end_kept_line();
+        if (too_long_)
+            note(piece + head, count - head);
     };
     if (!too_long_) {
         too_long_ = true;
@@ -110,10 +124,13 @@ void SrecReader::keep(const char* text, std::size_t size) {
         blank_ = true;
         cr_inside_ = false;
         ends_in_cr_ = false;
-        note(pending_, pending_size_);
+        long_size_ = 0;
+        const std::size_t kept = pending_size_;
         pending_size_ = 0;
+        note_judged(pending_, kept);
     }
-    note(text, size);
+    if (too_long_)
+        note_judged(text, size);
 }
 
 void SrecReader::end_kept_line() {
@@ -237,10 +254,15 @@ void SrecReader::read_record(const char* text, std::size_t size) {
                 sink_.data(line_, address, data, data_size);
             break;
         case '5':
-        case '6':
-            if (data_size != 0)
-                refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +
-                       ", expected none");
+        case '6': {
+            // The count may stand in a field wider than the type's address, up to 4 bytes, as
+            // srec_cat, objcopy and bincopy all read it.
+            const std::size_t width = address_size + data_size;
+            if (width > 4)
+                refuse(name + " holds a count of " + plural(width, "byte", "bytes") +
+                       ", expected " + std::to_string(address_size) + " to 4");
+            for (std::size_t i = 0; i < data_size; ++i)
+                address = address << 8 | data[i];
             if (address != data_records_ && !(ended_ && address == data_records_since_end_))
                 refuse(name + " says " + plural(address, "data record", "data records") + ", " +
                        std::to_string(data_records_) + " come before it" +
@@ -249,6 +271,7 @@ void SrecReader::read_record(const char* text, std::size_t size) {
                                      std::to_string(end_line_) + ")"
                                : std::string()));
             break;
+        }
         default:
             if (data_size != 0)
                 refuse(name + " holds " + plural(data_size, "data byte", "data bytes") +

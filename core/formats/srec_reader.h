@@ -24,7 +24,8 @@ class SrecReadError : public std::runtime_error {
 // its header, data and termination records to a DataSink in the order of the text.
 //
 // Takes S0 headers, S1, S2 and S3 data records (16-, 24- and 32-bit addresses, mixed as they
-// come, in any order of address), S5 and S6 record counts and S7, S8 and S9 termination records;
+// come, in any order of address), S5 and S6 record counts (in a field of 2 or 3 bytes, or wider up
+// to 4) and S7, S8 and S9 termination records, whose address is the start address, 0 included;
 // lines ended by LF or CR LF, digits in either letter case. A CR with no LF after it is refused
 // as a line end of its own, so a text with CR line ends is named as such rather than as one long
 // line. Lines that are empty or hold only spaces and tabs are skipped. Checks every line's syntax,
@@ -79,9 +80,12 @@ class SrecReader {
     bool too_long_ = false;
     char first_ = 0;  // the first two characters of the line that is too long
     char second_ = 0;
-    bool blank_ = true;        // it holds nothing but spaces, tabs and CRs so far
-    bool cr_inside_ = false;   // a CR stands in it before some other character
-    bool ends_in_cr_ = false;  // its last character so far is a CR
+    bool blank_ = true;            // it holds nothing but spaces, tabs and CRs so far
+    bool cr_inside_ = false;       // a CR stands in it before some other character
+    bool ends_in_cr_ = false;      // its last character so far is a CR
+    std::uint64_t long_size_ = 0;  // its characters so far
+    // How many characters of a long line judge it: the longest record, a CR and one more.
+    static constexpr std::size_t kJudgedSize = kMaxLineSize + 2;
 };
 
 }  // namespace kovalde

@@ -37,9 +37,24 @@ void TextScan::data(std::uint64_t line, std::uint32_t address, const std::uint8_
     given += size;
 }
 
+std::string end_address_reason(const EndAddressUnused& unused) {
+    return "end record address " + hex_number(unused.address, 4) +
+           " follows an extended address record, where readers disagree on whether it is the "
+           "start address; --start ADDR gives one";
+}
+
 void TextScan::start_address(std::uint64_t line, const StartAddress& found) {
-    if (zero_is_no_start_ && found.linear() == 0)
+    // The end record is a text's last record: any start record stands before it.
+    if (found.from != StartAddress::From::StartRecord) {
+        const bool disputed = found.from == StartAddress::From::EndRecordAfterExtended;
+        if (start ? start->linear() != found.linear() : disputed)
+            end_address_unused = EndAddressUnused{line, found.value, disputed && !start};
+        if (!start && !disputed) {
+            start = found;
+            start_line = line;
+        }
         return;
+    }
     if (!start) {
         start = found;
         start_line = line;

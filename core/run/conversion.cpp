@@ -20,6 +20,7 @@
 #include "core/run/file_adapters.h"
 #include "core/run/first_reading_image.h"
 #include "core/run/format_recognition.h"
+#include "core/run/format_table.h"
 #include "core/run/image_source.h"
 #include "core/run/output_target.h"
 #include "core/run/overlapped_pass.h"
@@ -77,6 +78,12 @@ Ending current_ending(bool writing) {
     } catch (const std::exception& error) {
         return {output_failure, error.what()};
     }
+}
+
+// Whether an outcome is a format's own refusal of its input.
+bool is_read_error(OutcomeKind kind) {
+    return kind == OutcomeKind::InvalidHex || kind == OutcomeKind::InvalidElf ||
+           kind == OutcomeKind::InvalidSrec || kind == OutcomeKind::InvalidTiTxt;
 }
 
 // The file that an outcome concerns.
@@ -175,6 +182,7 @@ class Run {
             target([&](const stdfs::path& path) { return input.file.is_same_file(path); });
 
         const auto [format, reason] = recognise_format(spec, input);
+        place_.by_content = reason == FormatReason::Content ? std::optional(format) : std::nullopt;
         if (format == InputFormat::Binary)
             refuse_too_large(input, spec.address.value_or(0));
         ReaderOptions options = streaming_options(spec, output_);
@@ -329,6 +337,9 @@ Outcome convert(const ConversionRequest& request) {
         outcome.reason = std::move(ending.reason);
         outcome.culprit = ending.culprit.value_or(culprit_of(ending.kind));
         outcome.input = place.input;
+        if (place.by_content && is_read_error(ending.kind))
+            outcome.reason +=
+                " (" + std::string(format_row(*place.by_content).title) + " by its content)";
         return outcome;
     }
 }

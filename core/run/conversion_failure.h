@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "core/os/file_system.h"
+#include "core/run/format_kind.h"
 #include "core/run/outcome.h"
 
 namespace kovalde {
@@ -38,6 +39,9 @@ class Failure : public std::runtime_error {
 struct RunPlace {
     bool writing = false;
     std::size_t input = 0;
+    // The format of the input being read, when its content alone chose it: its read errors say
+    // so, since its name did not.
+    std::optional<InputFormat> by_content;
 };
 
 // Runs one file operation whose failure the run reports as `kind`, with the system's reason. The

@@ -29,8 +29,10 @@ using ProgressCallback = std::function<void(std::uint64_t bytes_read)>;
 enum class FormatReason {
     Given,      // the request names it
     Extension,  // the name's extension names it
-    Content,    // its first bytes show it
-    Default,    // none of these: raw binary
+    Content,    // its first bytes show it: a magic number, or a text's first record line
+    NotText,    // raw binary: its first bytes are not text
+    NoRecord,   // raw binary: a text whose first line is no record of a format
+    Default,    // raw binary: a pipe, or an empty file
 };
 
 // What a run found of one of its inputs before reading its data, for a caller that shows it.

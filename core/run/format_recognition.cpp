@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/elf_reader.h"
 #include "core/run/conversion_failure.h"
 #include "core/run/format_table.h"
 
@@ -15,33 +14,43 @@ namespace {
 // How much of a file its content is recognised by.
 constexpr std::size_t kSniffSize = 4096;
 
-bool is_hex_digit(std::uint8_t c) {
-    return std::isxdigit(c) != 0;
+bool is_blank(std::uint8_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Whether every line of `text` that ends in it (and the last one when the text is whole) is
-// blank or a line of the format whose first characters `starts` accepts; at least one must be.
-template <typename Starts>
-bool all_lines(const std::uint8_t* text, std::size_t size, bool whole, Starts&& starts) {
-    bool any = false;
-    for (std::size_t at = 0; at < size;) {
-        const std::uint8_t* line = text + at;
-        const std::uint8_t* newline = std::find(line, text + size, '\n');
-        const bool ended = newline != text + size;
-        if (!ended && !whole)
-            break;  // a line cut by the end of the sample
-        auto length = static_cast<std::size_t>(newline - line);
-        at += length + (ended ? 1 : 0);
-        if (length > 0 && line[length - 1] == '\r')
-            --length;
-        if (length == 0)
-            continue;
-        std::size_t first = 0;
-        if (!starts(line, length, first) || !std::all_of(line + first, line + length, is_hex_digit))
-            return false;
-        any = true;
+// Text: no control character but the blanks, so that a binary image, which holds some control
+// byte in any few KiB, is never taken for one. Bytes from 0x80 on may be UTF-8.
+bool is_text(const std::uint8_t* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size,
+                       [](std::uint8_t c) { return is_blank(c) || (c >= 0x20 && c != 0x7F); });
+}
+
+// The first line that is not blank, after a UTF-8 byte order mark; to the end of the sample when
+// it has no line end there. Empty when there is none.
+std::pair<const std::uint8_t*, std::size_t> first_record_line(const std::uint8_t* bytes,
+                                                              std::size_t size) {
+    const std::uint8_t* at = bytes;
+    const std::uint8_t* end = bytes + size;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        at += 3;
+    while (at < end) {
+        const std::uint8_t* line_end = std::find(at, end, '\n');
+        if (!std::all_of(at, line_end, is_blank))
+            return {at, static_cast<std::size_t>(line_end - at)};
+        at = line_end == end ? end : line_end + 1;
     }
-    return any;
+    return {end, 0};
+}
+
+// The items with `between` between them.
+std::string joined(const std::vector<std::string>& items, const char* between) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += between;
+        text += items[i];
+    }
+    return text;
 }
 
 }  // namespace
@@ -62,21 +71,20 @@ std::optional<InputFormat> format_by_name(const std::filesystem::path& path) {
 }
 
 std::optional<InputFormat> format_by_content(const std::uint8_t* bytes, std::size_t size,
-                                             bool whole) {
-    if (has_elf_magic(bytes, size))
-        return InputFormat::Elf;
-    const auto hex = [](const std::uint8_t* line, std::size_t length, std::size_t& first) {
-        first = 1;
-        return length > 1 && line[0] == ':';
-    };
-    if (all_lines(bytes, size, whole, hex))
-        return InputFormat::Ihex;
-    const auto srec = [](const std::uint8_t* line, std::size_t length, std::size_t& first) {
-        first = 2;
-        return length > 2 && (line[0] == 'S' || line[0] == 's') && line[1] >= '0' && line[1] <= '9';
-    };
-    if (all_lines(bytes, size, whole, srec))
-        return InputFormat::Srec;
+                                             FormatReason& reason) {
+    reason = FormatReason::Content;
+    for (const FormatRow& row : format_table())
+        if (row.input && row.content && !row.text && row.content(bytes, size))
+            return row.input;
+    if (!is_text(bytes, size)) {
+        reason = FormatReason::NotText;
+        return std::nullopt;
+    }
+    const auto [line, length] = first_record_line(bytes, size);
+    for (const FormatRow& row : format_table())
+        if (row.input && row.content && row.text && row.content(line, length))
+            return row.input;
+    reason = FormatReason::NoRecord;
     return std::nullopt;
 }
 
@@ -86,7 +94,7 @@ Recognised recognise_format(const RunInput& spec, Input& input) {
     if (!spec.from_standard_input)
         if (const auto format = format_by_name(spec.path))
             return {*format, FormatReason::Extension};
-    if (!input.size)
+    if (!input.size || *input.size == 0)
         return {InputFormat::Binary, FormatReason::Default};
     std::vector<std::uint8_t> sample(
         static_cast<std::size_t>(std::min<std::uint64_t>(kSniffSize, *input.size)));
@@ -97,9 +105,48 @@ Recognised recognise_format(const RunInput& spec, Input& input) {
         input.readable().rewind();
         return read;
     });
-    if (const auto format = format_by_content(sample.data(), got, got == *input.size))
-        return {*format, FormatReason::Content};
-    return {InputFormat::Binary, FormatReason::Default};
+    FormatReason reason = FormatReason::Content;
+    if (const auto format = format_by_content(sample.data(), got, reason))
+        return {*format, reason};
+    return {InputFormat::Binary, reason};
+}
+
+std::string recognition_rule() {
+    std::vector<std::string> named, shown;
+    for (const FormatRow& row : format_table()) {
+        if (!row.input)
+            continue;
+        if (row.recognised && !row.extensions.empty()) {
+            std::vector<std::string> extensions(row.extensions.begin(), row.extensions.end());
+            named.push_back(joined(extensions, ", ") + " " + std::string(row.title));
+        }
+        if (row.content)
+            shown.push_back(std::string(row.title) + ": " +
+                            (row.text ? "a text whose first line starts with " : "") +
+                            std::string(row.content_words));
+    }
+    return "a FILE's extension names its format (" + joined(named, "; ") +
+           "); else its content shows it (" + joined(shown, "; ") +
+           "; a text's first line is its first that is not blank, after any byte order mark); "
+           "else it is raw binary, as is standard input from a pipe";
+}
+
+std::string reason_words(FormatReason reason) {
+    switch (reason) {
+        case FormatReason::Given:
+            return "-I";
+        case FormatReason::Extension:
+            return "its extension";
+        case FormatReason::Content:
+            return "its content";
+        case FormatReason::NotText:
+            return "its content is not text";
+        case FormatReason::NoRecord:
+            return "its first line is no record";
+        case FormatReason::Default:
+            break;
+    }
+    return "by default";
 }
 
 }  // namespace kovalde

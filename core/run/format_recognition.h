@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/run/conversion_input.h"
 #include "core/run/conversion_request.h"
@@ -15,11 +16,11 @@ namespace kovalde {
 // the Intel HEX ones, the S-record ones); none for any other.
 std::optional<InputFormat> format_by_name(const std::filesystem::path& path);
 
-// The format of a text by its first bytes: Intel HEX when every whole line is blank or a ':' and
-// hex digits, S-record when every one is an 'S', a digit and hex digits; ELF by the magic number;
-// none for anything else.
+// The format that the first bytes of a file show, by the content tests of the format table: a
+// magic number; or, where the bytes are text, the first record line. `reason` tells why: Content
+// when a format is found, else NotText or NoRecord (the file is then raw binary).
 std::optional<InputFormat> format_by_content(const std::uint8_t* bytes, std::size_t size,
-                                             bool whole);
+                                             FormatReason& reason);
 
 // How a run reads `input`, opened from `spec`: the format it names, else the one the name's
 // extension names, else the one its content shows, else raw binary; and why. A pipe (standard
@@ -29,5 +30,14 @@ struct Recognised {
     FormatReason reason;
 };
 Recognised recognise_format(const RunInput& spec, Input& input);
+
+// The rule of recognition in words, from the format table, for the help, the manual page and the
+// documents: "a FILE's extension names its format (...); else its content shows it (...); else it
+// is raw binary; standard input from a pipe is raw binary."
+std::string recognition_rule();
+
+// Why an input was read in its format, in words: "its extension", "its content", "its content is
+// not text", ... Given is named by the caller, who knows how it was given.
+std::string reason_words(FormatReason reason);
 
 }  // namespace kovalde

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/formats/elf_reader.h"
+
 namespace kovalde {
 
 // The makers of each format, each in the file of its reader or of its writer's plan.
@@ -23,6 +25,31 @@ std::unique_ptr<InputReader> make_ti_txt_reader(Input&, const ReaderOptions&,
 std::unique_ptr<OutputPlan> plan_ti_txt(const RunOutput&, const DataSurvey&);
 std::unique_ptr<OutputPlan> plan_c_array(const RunOutput&, const DataSurvey&);
 
+namespace {
+
+bool hex_digit(std::uint8_t c) {
+    return std::isxdigit(c) != 0;
+}
+
+bool elf_content(const std::uint8_t* bytes, std::size_t size) {
+    return has_elf_magic(bytes, size);
+}
+
+// The first record lines of the text formats.
+bool ihex_line(const std::uint8_t* line, std::size_t size) {
+    return size >= 2 && line[0] == ':' && hex_digit(line[1]);
+}
+
+bool srec_line(const std::uint8_t* line, std::size_t size) {
+    return size >= 3 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && hex_digit(line[2]);
+}
+
+bool ti_txt_line(const std::uint8_t* line, std::size_t size) {
+    return size >= 2 && line[0] == '@' && hex_digit(line[1]);
+}
+
+}  // namespace
+
 const std::vector<FormatRow>& format_table() {
     static const std::vector<FormatRow> table = {
         {"binary",
@@ -35,7 +62,10 @@ const std::vector<FormatRow>& format_table() {
          make_binary_reader,
          OutputFormat::Binary,
          plan_binary,
-         {true, true}},
+         {true, true},
+         nullptr,
+         false,
+         {}},
         {"elf",
          {},
          "ELF",
@@ -46,7 +76,10 @@ const std::vector<FormatRow>& format_table() {
          make_elf_reader,
          std::nullopt,
          nullptr,
-         {}},
+         {},
+         elf_content,
+         false,
+         "the ELF magic number"},
         {"ihex",
          {"hex", "intel"},
          "Intel HEX",
@@ -57,7 +90,10 @@ const std::vector<FormatRow>& format_table() {
          make_hex_reader,
          OutputFormat::Ihex,
          plan_hex,
-         {false, false, false, true}},
+         {false, false, false, true},
+         ihex_line,
+         true,
+         "':' and a hex digit"},
         {"srec",
          {"s19", "mot", "motorola"},
          "S-record",
@@ -68,7 +104,10 @@ const std::vector<FormatRow>& format_table() {
          make_srec_reader,
          OutputFormat::Srec,
          plan_srec,
-         {true, false, false, true}},
+         {true, false, false, true},
+         srec_line,
+         true,
+         "'S', a digit and a hex digit"},
         {"verilog",
          {"vmem"},
          "Verilog",
@@ -79,7 +118,10 @@ const std::vector<FormatRow>& format_table() {
          nullptr,
          OutputFormat::Verilog,
          plan_verilog,
-         {false, false}},
+         {false, false},
+         nullptr,
+         false,
+         {}},
         // ".txt" names too many other texts: TI-TXT only when -I or -O says so.
         {"ti-txt",
          {"titxt"},
@@ -91,7 +133,10 @@ const std::vector<FormatRow>& format_table() {
          make_ti_txt_reader,
          OutputFormat::TiTxt,
          plan_ti_txt,
-         {false, false}},
+         {false, false},
+         ti_txt_line,
+         true,
+         "'@' and a hex digit"},
         {"c-array",
          {"c"},
          "C array",
@@ -102,7 +147,10 @@ const std::vector<FormatRow>& format_table() {
          nullptr,
          OutputFormat::CArray,
          plan_c_array,
-         {true, false, true}},
+         {true, false, true},
+         nullptr,
+         false,
+         {}},
     };
     return table;
 }

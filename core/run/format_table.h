@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,10 @@ namespace kovalde {
 // Makes the reader of one input format, having read what must be read before any output exists.
 using ReaderMaker = std::unique_ptr<InputReader> (*)(Input& input, const ReaderOptions& options,
                                                      std::vector<OutcomeNote>& notes);
+// Whether the first bytes of a file show the format: its magic number; or, for a text, whether its
+// first record line (after a byte order mark and blank lines, perhaps cut short) starts as the
+// format's records start.
+using ContentTest = bool (*)(const std::uint8_t* bytes, std::size_t size);
 // Plans the output of one format for data as the survey tells it.
 using PlanMaker = std::unique_ptr<OutputPlan> (*)(const RunOutput& output,
                                                   const DataSurvey& survey);
@@ -33,6 +39,12 @@ struct FormatRow {
     std::optional<OutputFormat> output;  // none: never written
     PlanMaker plan = nullptr;
     OutputNeeds needs;
+    // How its content shows it where no extension names it (none: never by content), whether the
+    // test takes a text's first record line, and what it looks for, in words: "the ELF magic
+    // number", "':' and a hex digit".
+    ContentTest content = nullptr;
+    bool text = false;
+    std::string_view content_words;
 };
 
 const std::vector<FormatRow>& format_table();

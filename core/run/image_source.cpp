@@ -205,16 +205,15 @@ void ImageSource::read_input(std::size_t index,
     if (is_output(input.file))
         throw Failure{OutcomeKind::OutputIsInput, {}};
     const auto [format, reason] = recognise_format(spec, input);
+    place_.by_content = reason == FormatReason::Content ? std::optional(format) : std::nullopt;
     if (request_.output.report)
         request_.output.report->read_as(format);
     const bool merge = request_.inputs.size() > 1;
     if (format == InputFormat::Binary) {
         if (merge && !spec.address)
             throw Failure{OutcomeKind::ImageRefused,
-                          spec.format ? "a raw binary input needs the address of its first "
-                                        "byte (--at)"
-                                      : "not ELF, Intel HEX nor S-record, so raw binary, which "
-                                        "needs the address of its first byte (--at)",
+                          "raw binary (" + reason_words(reason) +
+                              "), which needs the address of its first byte (--at)",
                           Culprit::Input};
         refuse_too_large(input, spec.address.value_or(0));
     }

@@ -296,17 +296,15 @@ bool feed_text(ByteSource& text, Reader& reader) {
 struct HexText {
     using Reader = HexReader;
     using Error = HexReadError;
-    static constexpr bool kZeroIsNoStart = false;
     // Nothing after the end record is read.
     static bool records_after_end(const Reader&) { return false; }
 };
 
-// Motorola S-record text, as TextInput reads it. Tools that know of no start address write 0 in
-// the termination record: 0 is none.
+// Motorola S-record text, as TextInput reads it. A termination record that holds 0 gives the
+// start address 0, as srec_cat and objcopy read it (and move it with the data).
 struct SrecText {
     using Reader = SrecReader;
     using Error = SrecReadError;
-    static constexpr bool kZeroIsNoStart = true;
     static bool records_after_end(const Reader& reader) { return reader.records_after_end(); }
 };
 
@@ -314,7 +312,6 @@ struct SrecText {
 struct TiTxtText {
     using Reader = TiTxtReader;
     using Error = TiTxtReadError;
-    static constexpr bool kZeroIsNoStart = false;
     static bool records_after_end(const Reader&) { return false; }
 };
 
@@ -395,7 +392,7 @@ class TextInput : public InputReader {
         const ProgressCallback no_progress;
         ReportingSource reporting(source_, first_sink_ ? options.progress : no_progress);
         InOrderHashingSource hashing(reporting);
-        TextScan scan(options.base, Format::kZeroIsNoStart);
+        TextScan scan(options.base);
         std::optional<FirstReading> both;
         if (first_sink_) {
             first_sink_->begin();
@@ -418,6 +415,8 @@ class TextInput : public InputReader {
             notes.push_back(OutcomeNote::DataAfterEnd);
         if (text_after_end)
             notes.push_back(OutcomeNote::TextAfterEnd);
+        if (scan.end_address_unused && !scan.end_address_unused->disputed)
+            notes.push_back(OutcomeNote::EndAddressUnused);
         digest_ = hashing.digest().value();
         if (first_sink_)
             first_sink_->end();
@@ -431,6 +430,9 @@ class TextInput : public InputReader {
         if (options.start_needed && scan.start_conflict)
             throw typename Format::Error(scan.start_conflict->line,
                                          start_conflict_reason(*scan.start_conflict));
+        if (options.start_needed && scan.end_address_unused && scan.end_address_unused->disputed)
+            throw typename Format::Error(scan.end_address_unused->line,
+                                         end_address_reason(*scan.end_address_unused));
     }
 
     std::optional<std::uint64_t> read(DataSink& sink, const ProgressCallback& progress) override {

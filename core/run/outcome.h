@@ -32,10 +32,11 @@ enum class OutcomeKind {
 
 // What a conversion that went ahead may want to tell its user.
 enum class OutcomeNote {
-    ElfReadAsBinary,  // a binary input starts with the ELF magic number
-    TextAfterEnd,     // an Intel HEX input goes on after its end record
-    DataAfterEnd,     // an S-record input has data records after its termination record: read
-    StartDropped,     // the input's start records differ; the output keeps none
+    ElfReadAsBinary,   // a binary input starts with the ELF magic number
+    TextAfterEnd,      // an Intel HEX input goes on after its end record
+    DataAfterEnd,      // an S-record input has data records after its termination record: read
+    StartDropped,      // the input's start records differ; the output keeps none
+    EndAddressUnused,  // an Intel HEX end record's address differs from its start record's
 };
 
 // Which file a failure concerns, so that its message can name it: one of the inputs (reading

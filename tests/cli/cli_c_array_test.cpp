@@ -96,6 +96,29 @@ TEST_F(CArrayCompiled, FilledArrayOfATextOutOfAddressOrder) {
               std::string("\xAA\xBB") + std::string(14, '\0') + "\x01\x02\x03");
 }
 
+// A name that some dialect takes for a keyword gets a suffix, so the array compiles as every C from
+// C89 to C23, as GNU C and as C++.
+TEST_F(CArrayCompiled, NamesCompileInEveryDialectOfCAndCxx) {
+    const char* const dialects[] = {"cc -std=c89 -pedantic", "cc -std=gnu89",        "cc -std=c99",
+                                    "cc -std=c11",           "cc -std=gnu17",        "cc -std=c2x",
+                                    "c++ -x c++ -std=c++98", "c++ -x c++ -std=c++20"};
+    for (const char* name :
+         {"asm", "switch", "typeof", "class", "and", "co_await", "char8_t", "restrict", "main"}) {
+        SCOPED_TRACE(name);
+        const testing::CliRun ours = testing::run_in_folder(
+            folder_.path(), quoted(KOVALDE_CLI_PATH) + " -O c-array --c-name " + name +
+                                " -o out.c --at 0x8000 a.bin");
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_NE(read_file(folder_ / "out.c").find(std::string(name) + "_image[]"),
+                  std::string::npos);
+        for (const char* dialect : dialects) {
+            const testing::CliRun built = testing::run_in_folder(
+                folder_.path(), std::string(dialect) + " -Wall -Werror -fsyntax-only out.c");
+            EXPECT_EQ(built.status, 0) << dialect << "\n" << built.err;
+        }
+    }
+}
+
 // Names that C would not take as they are: a keyword, main, one that starts with a digit or '_'.
 TEST_F(CArrayCompiled, NamesThatCWouldNotTakeAreMadeIdentifiers) {
     for (const auto& [arguments, name] : std::vector<std::pair<std::string, std::string>>{

@@ -44,6 +44,9 @@ class CliMerge : public testing::ShellFolderTest {
         elf.entry = 0x08020101;
         elf.segments = {{0x100, 0x08020000, 0x1000}, {0x1100, 0x08030100, 0x2345}};
         write_file(folder / "fw.elf", testing::build_elf(elf, 0x3500));
+        // An ELF file that its name makes raw binary, and a damaged TI-TXT without extension.
+        write_file(folder / "elf.bin", testing::build_elf(elf, 0x3500));
+        write_file(folder / "table", std::string("@08040000\n01 0G\nq\n"));
         ASSERT_TRUE(
             run("srec_cat boot.bin -binary -offset 0x08000000 -execution-start-address "
                 "0x08000101 -o boot.hex -intel"));
@@ -339,9 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: boot.hex starts at 0x08000101, fw.elf at "
                     "0x08020101: one start address is needed (--start chooses)"},
         RefusalCase{"binary without an address", "boot.hex app.bin",
-                    "NAO FOI POSSIVEL MONTAR A IMAGEM: not ELF, Intel HEX nor S-record, so raw "
-                    "binary, which needs the address of its first byte (--at)",
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: raw binary (its extension), which needs "
+                    "the address of its first byte (--at)",
                     "app.bin"},
+        RefusalCase{"ELF magic in a file named .bin", "boot.hex elf.bin",
+                    "NAO FOI POSSIVEL MONTAR A IMAGEM: raw binary (its extension), which needs "
+                    "the address of its first byte (--at)",
+                    "elf.bin"},
+        RefusalCase{"a damaged TI-TXT second", "boot.hex table",
+                    "ARQUIVO TI-TXT INVALIDO: line 2: 'G' is not a hex digit (TI-TXT by its "
+                    "content)",
+                    "table"},
         RefusalCase{"crop leaving nothing", "boot.hex app.s19 --crop 0x09000000 0x0900FFFF",
                     "NAO FOI POSSIVEL MONTAR A IMAGEM: no data lies from 0x09000000 to "
                     "0x0900FFFF: the crop leaves nothing"},

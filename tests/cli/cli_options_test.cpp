@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/help_text.h"
+#include "core/run/format_recognition.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -320,6 +323,39 @@ TEST(CliOptions, HelpListsEveryOption) {
         ASSERT_NE(end, std::string::npos) << "the help ends in a line break";
         EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
         start = end + 1;
+    }
+}
+
+// The help, the manual page and the command line document state the one rule of recognition that
+// the format table makes, word for word once their markup and line breaks are taken out.
+TEST(CliOptions, HelpManualAndDocumentStateTheOneRuleOfRecognition) {
+    const auto plain = [](std::string text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 3, "\\fB") == 0 || text.compare(i, 3, "\\fR") == 0 ||
+                text.compare(i, 3, "\\fI") == 0) {
+                i += 2;
+            } else if (text.compare(i, 2, "\\-") == 0) {
+                out += '-';
+                ++i;
+            } else if (text[i] == '\n' || text[i] == ' ') {
+                if (!out.empty() && out.back() != ' ')
+                    out += ' ';
+            } else if (text[i] != '`') {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const std::string rule = recognition_rule();
+    EXPECT_NE(plain(help_text()).find(rule), std::string::npos) << rule;
+    for (const char* document : {"share/kovalde-cli.1", "docs/command-line.md"}) {
+        std::ifstream file(std::string(KOVALDE_SOURCE_DIR) + "/" + document);
+        ASSERT_TRUE(file) << document;
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(plain(text).find(rule), std::string::npos) << document << " states another:\n"
+                                                             << rule;
     }
 }
 

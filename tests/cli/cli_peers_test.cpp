@@ -146,6 +146,81 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
+// A small text in a form that every peer reads, read by kovalde-cli with `ours` and by srec_cat and
+// objcopy with what does the same: the data and the start address of all three agree, as --info
+// shows them, and the start address is the one that the case expects.
+struct PeerReadingCase {
+    const char* name;
+    const char* file;  // in.hex or in.srec
+    const char* text;
+    const char* ours;      // kovalde-cli's options
+    const char* srec_cat;  // srec_cat's filters
+    const char* objcopy;   // objcopy's options
+    const char* start;     // as --info shows it
+};
+
+void PrintTo(const PeerReadingCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.text << " (" << c.ours << ")";
+}
+
+class PeerReading : public CliPeers, public ::testing::WithParamInterface<PeerReadingCase> {
+  protected:
+    // What --info shows of `file` after its first line, which names the file and its format.
+    std::string info(const std::string& file) {
+        const CliRun shown = shell(cli() + " --info " + file + " | tail -n +2");
+        EXPECT_EQ(shown.status, 0) << file << "\n" << shown.err;
+        return shown.out;
+    }
+};
+
+TEST_P(PeerReading, GivesTheDataAndStartAddressOfSrecCatAndObjcopy) {
+    const PeerReadingCase& c = GetParam();
+    if (const std::string tool = missing("objcopy srec_cat"); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    const std::string file = c.file;
+    const bool hex = file.find(".hex") != std::string::npos;
+    write_file(folder / file, c.text);
+    ASSERT_TRUE(run(cli() + " " + c.ours + " -o ours.srec " + file));
+    ASSERT_TRUE(run("srec_cat " + file + (hex ? " -intel " : " -motorola ") + c.srec_cat +
+                    " -o srec_cat.hex -intel"));
+    ASSERT_TRUE(run(std::string("objcopy -I ") + (hex ? "ihex" : "srec") +
+                    " -O srec --srec-forceS3 " + c.objcopy + " " + file + " objcopy.srec"));
+    const std::string ours = info("ours.srec");
+    EXPECT_NE(ours.find(std::string("start address  ") + c.start + "\n"), std::string::npos)
+        << ours;
+    EXPECT_EQ(ours, info("srec_cat.hex")) << "srec_cat";
+    EXPECT_EQ(ours, info("objcopy.srec")) << "objcopy";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerReading,
+    ::testing::Values(
+        PeerReadingCase{"s5_count_in_4_bytes", "in.srec",
+                        "S10500100102E7\nS104002003D8\nS1060030040506BA\nS50500000003F7\n"
+                        "S9030000FC\n",
+                        "", "", "", "0x00000000"},
+        PeerReadingCase{"s5_count_in_3_bytes", "in.srec",
+                        "S10500100102E7\nS104002003D8\nS1060030040506BA\nS504000003F8\n"
+                        "S9030000FC\n",
+                        "", "", "", "0x00000000"},
+        PeerReadingCase{"s6_count_in_4_bytes", "in.srec",
+                        "S307080000100102DD\nS3060800002003CE\nS60500000002F8\nS70508000011E1\n",
+                        "", "", "", "0x08000011"},
+        PeerReadingCase{"s9_of_0", "in.srec", "S10500100102E7\nS9030000FC\n", "", "", "",
+                        "0x00000000"},
+        PeerReadingCase{"s9_of_0_moved", "in.srec", "S10500100102E7\nS9030000FC\n",
+                        "--offset 0x100", "-offset 0x100", "--change-addresses 0x100",
+                        "0x00000100"},
+        PeerReadingCase{"end_record_address", "in.hex", ":0100100041AE\n:00FF0F01F1\n", "", "", "",
+                        "0x0000FF0F"},
+        PeerReadingCase{"end_record_address_moved", "in.hex", ":0100100041AE\n:00FF0F01F1\n",
+                        "--offset 0x100", "-offset 0x100", "--change-addresses 0x100",
+                        "0x0001000F"},
+        PeerReadingCase{"end_record_address_beside_a_start_record", "in.hex",
+                        ":0100100041AE\n:0400000500001234B1\n:00FF0F01F1\n", "", "", "",
+                        "0x00001234"}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
 // kovalde-cli's HEX, at a base that is not aligned to 64 KiB, read by each peer back to the bytes
 // it was made from; and the peer's HEX of the same bytes read back by kovalde-cli.
 struct RoundTripCase {

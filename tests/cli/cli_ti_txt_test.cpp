@@ -76,12 +76,17 @@ TEST_F(TiTxtPeer, MergeIntoStandardOutputReadsBackAsTheHexOfTheSameMerge) {
     EXPECT_EQ(read_file(folder_ / "peer.hex"), read_file(folder_ / "ours.hex"));
 }
 
-// ".txt" names too many texts to be read or written as TI-TXT unless -I or -O says so.
-TEST_F(TiTxtPeer, TxtIsTiTxtOnlyWhenSaid) {
-    write_file(folder_ / "notes.txt", std::string("@0000\n01\nq\n"));
-    ASSERT_TRUE(ok(cli("-o out.txt notes.txt")));
-    // Read as raw bytes, and written as Intel HEX: the default for an extension that names none.
-    EXPECT_EQ(read_file(folder_ / "out.txt").substr(0, 3), ":0B");
+// ".txt" names too many texts to name TI-TXT: an input is TI-TXT by its content or -I, an output
+// only by -O.
+TEST_F(TiTxtPeer, TxtIsTiTxtOnlyWhenSaidOrShown) {
+    write_file(folder_ / "image.txt", std::string("@0000\n01\nq\n"));
+    ASSERT_TRUE(ok(cli("-o out.txt image.txt")));
+    // Read as TI-TXT by its first line, and written as Intel HEX: the default for an extension
+    // that names none.
+    EXPECT_EQ(read_file(folder_ / "out.txt").substr(0, 11), ":0100000001");
+    write_file(folder_ / "notes.txt", std::string("see @0000\n"));
+    ASSERT_TRUE(ok(cli("-o notes.hex notes.txt")));
+    EXPECT_EQ(read_file(folder_ / "notes.hex").substr(0, 3), ":0A");
     const testing::CliRun bad = run(cli("-I ti-txt -o out.hex out.txt"));
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("line 1"), std::string::npos) << bad.err;

@@ -102,6 +102,52 @@ TEST_F(CliVerbose, TellsEachInputWhyItsFormatAndWhatWasWritten) {
     }
 }
 
+// A file whose name says nothing, by its content: a text by its first record line, so that a
+// damaged one is refused naming its bad line; anything else as raw binary, -v saying why.
+TEST_F(CliVerbose, RecognisesAFileByItsContentAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* err;  // a regular expression for all of standard error
+    };
+    const auto bytes = [](const char* text, std::size_t size) { return std::string(text, size); };
+    const Case cases[] = {
+        {"damaged Intel HEX", ":0100100041AE\n:0100110042AE\n:00000001FF\n",
+         "kovalde-cli: fw: ARQUIVO .HEX INVALIDO: line 2: checksum is AE, expected AC \\(Intel "
+         "HEX by its content\\)\n"},
+        {"damaged S-record after a byte order mark and blank lines",
+         "\xEF\xBB\xBF\r\n\nS9030000FC\nS1050010AABB9F\n",
+         "kovalde-cli: fw: ARQUIVO S-RECORD INVALIDO: line 1: starts with byte 0xEF, expected "
+         "'S' \\(S-record by its content\\)\n"},
+        {"damaged S-record", "S1050010AABB9F\nS9030000FC\n",
+         "kovalde-cli: fw: ARQUIVO S-RECORD INVALIDO: line 1: checksum is 9F, expected 85 "
+         "\\(S-record by its content\\)\n"},
+        {"damaged TI-TXT", "@1000\n01 0G\nq\n",
+         "kovalde-cli: fw: ARQUIVO TI-TXT INVALIDO: line 2: 'G' is not a hex digit \\(TI-TXT by "
+         "its content\\)\n"},
+        {"TI-TXT", "@1000\r\n01 02\r\nq\r\n",
+         "kovalde-cli: fw: TI-TXT \\(its content\\), 17 bytes, data 0x00001000 to 0x00001001 "
+         "\\(2 bytes\\), no start address\n"
+         "kovalde-cli: out.bin: wrote binary, 2 bytes in [0-9.]+ s\n"},
+        {"text that is no record", "hello\n:00000001FF\n",
+         "kovalde-cli: fw: binary \\(its first line is no record\\), 18 bytes[^\n]*\n"
+         "kovalde-cli: out.bin: wrote binary, 18 bytes in [0-9.]+ s\n"},
+        {"binary that begins with ':'", bytes(":10\x00\xFF", 5),
+         "kovalde-cli: fw: binary \\(its content is not text\\), 5 bytes[^\n]*\n[^\n]*\n"},
+        {"binary that begins with S0", bytes("S00\x01\x02", 5),
+         "kovalde-cli: fw: binary \\(its content is not text\\), 5 bytes[^\n]*\n[^\n]*\n"},
+        {"binary that begins with '@'", bytes("@0\x7F", 3),
+         "kovalde-cli: fw: binary \\(its content is not text\\), 3 bytes[^\n]*\n[^\n]*\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(folder / "fw", c.content);
+        const CliRun result = run("-v -o out.bin fw");
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(c.err))) << result.err;
+        std::filesystem::remove(folder / "out.bin");
+    }
+}
+
 TEST_F(CliVerbose, VerboseAndQuietTogetherAreAUsageError) {
     const CliRun result = run("-v -q fw.bin");
     EXPECT_EQ(result.status, 2);

@@ -134,6 +134,21 @@ TEST(HexInput, ALineTooLongToKeepIsJudgedAlikeInAnyBlocks) {
     }
 }
 
+// A line that is not blank is known to be no record at its 523rd character (the longest record, a
+// CR and one more): refused there, with nothing after it read, however long the rest.
+TEST(HexInput, ALongLineIsRefusedWithoutReadingTheRestOfIt) {
+    for (const std::string& start : {":" + std::string(522, '0'), "x" + std::string(522, '0'),
+                                     std::string(100, ' ') + ":" + std::string(422, '0')}) {
+        Recorder recorder;
+        HexReader reader(recorder);
+        const std::string first = hex_line(0, 0, {1});
+        reader.feed(first.data(), first.size());
+        for (std::size_t i = 0; i + 1 < start.size(); ++i)
+            reader.feed(&start[i], 1);
+        EXPECT_THROW(reader.feed(&start.back(), 1), HexReadError) << start.substr(0, 110);
+    }
+}
+
 // Every character in every place of a long record: a hex digit of either case reads as its value,
 // anything else is named with its column, wherever the digits are taken sixteen at a time.
 TEST(HexInput, EveryCharacterInEveryColumnOfARecord) {

@@ -192,33 +192,49 @@ TEST(Recognition, ByNameInAnyCase) {
         EXPECT_EQ(format_by_name(name), format) << name;
 }
 
+// By the first bytes: a magic number; else, in a text, its first record line, however the rest
+// of the text reads (the reader then names its bad line); else raw binary, saying why.
 TEST(Recognition, ByContent) {
     const std::string hex = testing::hex_line(0, 0, {1, 2}) + testing::kHexEnd;
     const std::string srec = "S00600004844521B\r\nS1050000010268\r\n";
     const std::string elf =
         "\x7F"
         "ELF\x01\x01\x01";
-    const std::pair<std::string, std::optional<InputFormat>> cases[] = {
-        {hex, InputFormat::Ihex},
-        {"\n" + hex + "\n", InputFormat::Ihex},
-        {srec, InputFormat::Srec},
-        {elf, InputFormat::Elf},
-        {hex + "garbage\r\n", std::nullopt},
-        {hex + srec, std::nullopt},
-        {":", std::nullopt},
-        {"", std::nullopt},
-        {"\n\n", std::nullopt},
-        {std::string("\x00\x01\x02", 3), std::nullopt},
+    const auto binary = [](const char* text, std::size_t size) { return std::string(text, size); };
+    struct Case {
+        std::string text;
+        std::optional<InputFormat> format;
+        FormatReason reason;
     };
-    for (const auto& [text, format] : cases) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        EXPECT_EQ(format_by_content(bytes, text.size(), true), format) << text;
+    const Case cases[] = {
+        {hex, InputFormat::Ihex, FormatReason::Content},
+        {"\n \t\r\n" + hex, InputFormat::Ihex, FormatReason::Content},
+        {"\xEF\xBB\xBF" + hex, InputFormat::Ihex, FormatReason::Content},
+        {hex + "garbage\r\n", InputFormat::Ihex, FormatReason::Content},
+        {":0G", InputFormat::Ihex, FormatReason::Content},
+        {srec, InputFormat::Srec, FormatReason::Content},
+        {"S9030000FC\n", InputFormat::Srec, FormatReason::Content},
+        {"S10G\n", InputFormat::Srec, FormatReason::Content},
+        {"@1000\n01 02\nq\n", InputFormat::TiTxt, FormatReason::Content},
+        {"\r\n@f\n0G\n", InputFormat::TiTxt, FormatReason::Content},
+        {elf, InputFormat::Elf, FormatReason::Content},
+        {":", std::nullopt, FormatReason::NoRecord},
+        {"", std::nullopt, FormatReason::NoRecord},
+        {"\n\n", std::nullopt, FormatReason::NoRecord},
+        {"hello\n" + hex, std::nullopt, FormatReason::NoRecord},
+        {"s1050000010268\n", std::nullopt, FormatReason::NoRecord},
+        {"@q\n", std::nullopt, FormatReason::NoRecord},
+        {binary("\x00\x01\x02", 3), std::nullopt, FormatReason::NotText},
+        {binary(":10\x00\xFF", 5), std::nullopt, FormatReason::NotText},
+        {binary("S0\x01\x02", 4), std::nullopt, FormatReason::NotText},
+        {binary("@0\x7F", 3), std::nullopt, FormatReason::NotText},
+    };
+    for (const auto& c : cases) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.text.data());
+        FormatReason reason = FormatReason::Given;
+        EXPECT_EQ(format_by_content(bytes, c.text.size(), reason), c.format) << c.text;
+        EXPECT_EQ(reason, c.reason) << c.text;
     }
-    // A line cut by the end of a sample is not held against it.
-    const std::string cut = hex + ":0100";
-    EXPECT_EQ(
-        format_by_content(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size(), false),
-        InputFormat::Ihex);
 }
 
 }  // namespace

@@ -239,6 +239,26 @@ TEST(SrecInput, RecordsAfterTheTerminationRecordAreReadUpToTextThatIsNoRecord) {
     }
 }
 
+// A line that is not blank is known to be no record at its 516th character (the longest record, a
+// CR and one more): refused there, with nothing after it read, however long the rest. After the
+// termination record such a line ends the reading there instead.
+TEST(SrecInput, ALongLineIsJudgedWithoutReadingTheRestOfIt) {
+    for (const std::string& start : {"S1" + std::string(514, '0'), "x" + std::string(515, '0')}) {
+        Recorder recorder;
+        SrecReader reader(recorder);
+        for (std::size_t i = 0; i + 1 < start.size(); ++i)
+            reader.feed(&start[i], 1);
+        EXPECT_THROW(reader.feed(&start.back(), 1), SrecReadError) << start.substr(0, 10);
+    }
+    Recorder recorder;
+    SrecReader reader(recorder);
+    const std::string text =
+        srec_line('1', 0x0100, {0x11}) + srec_line('9', 0) + "x" + std::string(515, '0');
+    reader.feed(text.data(), text.size());
+    EXPECT_TRUE(reader.text_after_end());
+    reader.finish();
+}
+
 // A text that is wrong in one place, and the exact error, read whole and in blocks of 7.
 struct MalformedCase {
     const char* name;
@@ -316,8 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "the termination record on line 2)"},
         MalformedCase{"bad_checksum_after_the_end", kData + kEnd + "S1050030023379\r\n",
                       "line 3: checksum is 79, expected 95"},
-        MalformedCase{"count_record_with_data", kData + srec_line('5', 1, {0}),
-                      "line 2: count record (S5) holds 1 data byte, expected none"},
+        MalformedCase{"count_wider_than_4_bytes", kData + srec_line('5', 0, {0, 0, 1}),
+                      "line 2: count record (S5) holds a count of 5 bytes, expected 2 to 4"},
+        MalformedCase{"count_of_s6_narrower_than_3_bytes", kData + "S6030001FB\n",
+                      "line 2: count record (S6) needs at least 4 bytes after its count byte "
+                      "(address and checksum), the count byte says 3"},
+        MalformedCase{"wide_count_with_a_wrong_value", kData + srec_line('5', 0, {0, 2}),
+                      "line 2: count record (S5) says 2 data records, 1 come before it"},
         MalformedCase{"termination_with_data", kData + srec_line('7', 0, {1, 2}),
                       "line 2: termination record (S7) holds 2 data bytes, expected none"},
         MalformedCase{"empty_text", "", "line 1: the text is empty, with no records"},

@@ -52,6 +52,15 @@ struct Model : kovalde::DataSink {
     }
     void start_address(std::uint64_t line, const StartAddress& found) override {
         events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
+        // An end record's address counts where no start record gave one; after an extended
+        // address record it is disputed, which a text output refuses.
+        if (found.from != StartAddress::From::StartRecord) {
+            if (!start && found.from == StartAddress::From::EndRecord)
+                start = found;
+            else if (!start)
+                end_disputed = true;
+            return;
+        }
         if (start && start->linear() != found.linear())
             start_conflict = true;
         if (!start)
@@ -61,6 +70,7 @@ struct Model : kovalde::DataSink {
     std::optional<StartAddress> start;
     bool data_conflict = false;   // refused by either output
     bool start_conflict = false;  // refused by a text output
+    bool end_disputed = false;    // refused by a text output
     std::string events;
 };
 
@@ -171,11 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const HexReadError& e) {
         text_refused = e.what();
     }
-    check(text_refused.empty() == !(whole.data_conflict || whole.start_conflict),
+    check(text_refused.empty() ==
+              !(whole.data_conflict || whole.start_conflict || whole.end_disputed),
           "a text output accepts what it cannot hold, or refuses what it can");
     check(!whole.data_conflict || text_refused.find(" gave it ") != std::string::npos,
           "a text output refuses conflicting data without both lines");
-    check(whole.data_conflict || !whole.start_conflict ||
+    check(whole.data_conflict || !(whole.start_conflict || whole.end_disputed) ||
               text_refused.find("--start") != std::string::npos,
           "a text output refuses start addresses that differ without naming --start");
     if (whole.data_conflict)

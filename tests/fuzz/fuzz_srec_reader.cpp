@@ -50,17 +50,15 @@ struct Model : kovalde::DataSink {
         check(size <= 252, "a header of a size no record has");
         events += "h" + std::to_string(line) + ":" + std::string(bytes, bytes + size);
     }
-    // Termination records after the first are read too; 0 is no start address.
+    // Termination records after the first are read too; 0 is a start address like any other.
     void start_address(std::uint64_t line, const kovalde::StartAddress& found) override {
         events += "s" + std::to_string(line) + ":" + std::to_string(found.value);
-        if (found.value == 0)
-            return;
         start_conflict = start_conflict || (start && *start != found.value);
         if (!start)
             start = found.value;
     }
     std::map<std::uint32_t, std::uint8_t> image;
-    std::optional<std::uint32_t> start;  // the first that is not 0
+    std::optional<std::uint32_t> start;  // the first
     bool conflict = false;
     bool start_conflict = false;
     std::string events;
@@ -167,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
           "our own S-records are refused");
     check(!reread_after_end, "our own S-records have text after their end");
     check(reread.image == whole.image, "the data written again differs");
-    check(reread.start == whole.start, "the start address written again differs");
+    // Without a start address the writer's termination record holds 0.
+    check(reread.start == std::optional<std::uint32_t>(whole.start.value_or(0)),
+          "the start address written again differs");
     return 0;
 }
