@@ -15,23 +15,12 @@
 #include "tests/support/reference_hex.h"
 #include "tests/support/temp_folder.h"
 #include "tests/win/window_driver.h"
+#include "tests/win/window_expectations.h"
 
 namespace kovalde::testing {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-const std::wstring kCaption = L"KOVALDE";
-const std::wstring kConverted = L"ARQUIVO CONVERTIDO PARA .HEX";
-
-std::string read_bytes(const stdfs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string expected_hex(const Bytes& data) {
-    return reference_hex(data, 32, 0);
-}
 
 // The screen's pixels per inch and the height of "0" in the window's font, measured here the
 // way the program measures it: what the program scales its layout by.
@@ -136,7 +125,7 @@ TEST_F(MainWindow, ConvertsTheChosenFileAndSaysSoInABoxOwnedByTheWindow) {
     EXPECT_FALSE(IsWindowEnabled(form)) << "the box must be modal to the window";
     Dismiss(*box);
 
-    EXPECT_EQ(read_bytes(folder.path() / "firmware.hex"), expected_hex(data));
+    EXPECT_EQ(read_file(folder.path() / "firmware.hex"), expected_hex(data));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"firmware.bin", "firmware.hex"}));
 }
 
@@ -215,7 +204,7 @@ TEST_P(UnusualPaths, ConvertThroughTheWindow) {
     ASSERT_TRUE(box) << "no message box";
     EXPECT_EQ(box->text, kConverted);
     Dismiss(*box);
-    EXPECT_EQ(read_bytes(long_output), expected_hex(data));
+    EXPECT_EQ(read_file(long_output), expected_hex(data));
 
     // The folder's own clean-up may not reach past 260 characters.
     DeleteFileW(input.c_str());
@@ -267,7 +256,7 @@ TEST_P(FailedConversions, ShowTheirErrorInABox) {
     held.reset();
 
     EXPECT_EQ(folder.names(), failure.names_after);
-    EXPECT_EQ(read_bytes(folder.path() / "keep.hex"), old_hex);
+    EXPECT_EQ(read_file(folder.path() / "keep.hex"), old_hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedConversions,
@@ -503,7 +492,7 @@ TEST_P(ClosingTheResultBox, GivesTheFocusBackToTheButton) {
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box->window); })) << "the box did not close";
     EXPECT_TRUE(FocusIsBackOnTheButton(form, button))
         << "the keys go to " << stdfs::path(ClassOf(KeyboardTarget(form))).string();
-    EXPECT_EQ(read_bytes(folder.path() / "firmware.hex"), expected_hex(data));
+    EXPECT_EQ(read_file(folder.path() / "firmware.hex"), expected_hex(data));
 
     ASSERT_TRUE(PressKey(form, VK_RETURN));
     dialog = WaitForOpenDialog(program.Id());
@@ -626,7 +615,7 @@ TEST_P(InputBehindTheDialog, StartsNothing) {
     EXPECT_EQ(box->text, kConverted);
     Dismiss(*box);
     EXPECT_TRUE(NoDialogAppears(program.Id()));
-    EXPECT_EQ(read_bytes(folder.path() / "chosen.hex"), expected_hex(data));
+    EXPECT_EQ(read_file(folder.path() / "chosen.hex"), expected_hex(data));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"chosen.bin", "chosen.hex", "other.bin"}));
 }
 

@@ -20,25 +20,15 @@
 #include "tests/support/reference_hex.h"
 #include "tests/support/temp_folder.h"
 #include "tests/win/window_driver.h"
+#include "tests/win/window_expectations.h"
 
 namespace kovalde::testing {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-const std::wstring kCaption = L"KOVALDE";
-const std::wstring kConverted = L"ARQUIVO CONVERTIDO PARA .HEX";
 const std::wstring kOpenFailed = L"NAO FOI POSSIVEL ABRIR O ARQUIVO";
 const std::wstring kNotAFile = L"NAO E UM ARQUIVO, NAO CONVERTIDO";
-
-std::string read_bytes(const stdfs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string expected_hex(const Bytes& data) {
-    return reference_hex(data, 32, 0);
-}
 
 std::vector<std::wstring> lines_of(const std::wstring& text) {
     std::vector<std::wstring> lines;
@@ -84,7 +74,7 @@ TEST_F(ManyFiles, OneDroppedFileGivesTheButtonsBox) {
     EXPECT_EQ(box->owner, program.Form());
     Dismiss(program, *box);
 
-    EXPECT_EQ(read_bytes(folder.path() / "firmware.hex"), expected_hex(data));
+    EXPECT_EQ(read_file(folder.path() / "firmware.hex"), expected_hex(data));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"firmware.bin", "firmware.hex"}));
 }
 
@@ -116,7 +106,7 @@ TEST_F(ManyFiles, ThreeDroppedItemsGiveOneBoxListingEach) {
     EXPECT_EQ(lines[3], L"images.bin: " + kNotAFile);
     Dismiss(program, *box);
 
-    EXPECT_EQ(read_bytes(folder.path() / "good.hex"), expected_hex(data));
+    EXPECT_EQ(read_file(folder.path() / "good.hex"), expected_hex(data));
     EXPECT_EQ(folder.names(),
               (std::vector<std::string>{"good.bin", "good.hex", "images.bin", "locked.bin"}));
     EXPECT_TRUE(names_in(subfolder).empty());
@@ -166,8 +156,8 @@ TEST_F(ManyFiles, FilesOnTheCommandLineAreConvertedOnceTheWindowIsUp) {
     EXPECT_TRUE(IsWindowVisible(program.Form()));
     Dismiss(program, *box);
 
-    EXPECT_EQ(read_bytes(folder.path() / "plain name.hex"), expected_hex(first));
-    EXPECT_EQ(read_bytes(stdfs::path(b).replace_extension(L".hex")), expected_hex(second));
+    EXPECT_EQ(read_file(folder.path() / "plain name.hex"), expected_hex(first));
+    EXPECT_EQ(read_file(stdfs::path(b).replace_extension(L".hex")), expected_hex(second));
 }
 
 TEST_F(ManyFiles, SeveralFilesChosenTogetherInTheDialog) {
@@ -188,8 +178,8 @@ TEST_F(ManyFiles, SeveralFilesChosenTogetherInTheDialog) {
     EXPECT_EQ(box->icon, BoxIcon::Information);
     Dismiss(program, *box);
 
-    EXPECT_EQ(read_bytes(folder.path() / "one.hex"), expected_hex(first));
-    EXPECT_EQ(read_bytes(folder.path() / "two.hex"), expected_hex(second));
+    EXPECT_EQ(read_file(folder.path() / "one.hex"), expected_hex(first));
+    EXPECT_EQ(read_file(folder.path() / "two.hex"), expected_hex(second));
 }
 
 // A conversion held mid-way: its input is a FIFO that this test writes. The test holds both of
@@ -273,7 +263,7 @@ TEST_F(HeldRun, TheWindowAnswersAndTheButtonWaits) {
     EXPECT_TRUE(IsWindowEnabled(button));
     Bytes whole = first;
     whole.insert(whole.end(), second.begin(), second.end());
-    EXPECT_EQ(read_bytes(folder.path() / "held.hex"), expected_hex(whole));
+    EXPECT_EQ(read_file(folder.path() / "held.hex"), expected_hex(whole));
 }
 
 // Closed while its input comes slowly: the run stops as an interrupted kovalde-cli does, at the
@@ -290,7 +280,7 @@ TEST_F(HeldRun, ClosingTheWindowStopsTheRunAndLosesNothing) {
             Feed(random_bytes(512, 20 + piece));
     }
     EXPECT_EQ(exit_code, std::optional<DWORD>(0));
-    EXPECT_EQ(read_bytes(folder.path() / "held.hex"), old_hex);
+    EXPECT_EQ(read_file(folder.path() / "held.hex"), old_hex);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"held.bin", "held.hex"}))
         << "no temporary file is left";
 }
@@ -299,8 +289,8 @@ TEST_F(HeldRun, ClosingTheWindowStopsTheRunAndLosesNothing) {
 // true or false, nothing when it does not answer in time.
 std::optional<LRESULT> query_end_session(HWND form) {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_ABORTIFHUNG, 2000,
-                             &answer)) {
+    if (!SendMessageTimeoutW(form, WM_QUERYENDSESSION, 0, static_cast<LPARAM>(ENDSESSION_LOGOFF),
+                             SMTO_ABORTIFHUNG, 2000, &answer)) {
         return std::nullopt;
     }
     return static_cast<LRESULT>(answer);
@@ -336,8 +326,9 @@ TEST_F(HeldRun, TheEndOfTheSessionWaitsForTheRun) {
     }
     // The user chose not to end the session: the run goes on and ends as any other.
     DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(program.Form(), WM_ENDSESSION, FALSE, static_cast<LPARAM>(ENDSESSION_LOGOFF),
-                                    SMTO_ABORTIFHUNG, 2000, &result));
+    EXPECT_TRUE(SendMessageTimeoutW(program.Form(), WM_ENDSESSION, FALSE,
+                                    static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_ABORTIFHUNG, 2000,
+                                    &result));
     EXPECT_FALSE(IsWindowEnabled(button)) << "the run goes on";
     const Bytes rest = random_bytes(1000, 41);
     Feed(rest);
@@ -367,10 +358,10 @@ TEST_F(HeldRun, TheEndOfTheSessionStopsTheRunBeforeItGoesOn) {
     std::string hex_on_return;
     std::thread session_end([&] {
         DWORD_PTR result = 0;
-        SendMessageTimeoutW(program.Form(), WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_NORMAL,
-                            10000, &result);
+        SendMessageTimeoutW(program.Form(), WM_ENDSESSION, TRUE,
+                            static_cast<LPARAM>(ENDSESSION_LOGOFF), SMTO_NORMAL, 10000, &result);
         names_on_return = folder.names();
-        hex_on_return = read_bytes(folder.path() / "held.hex");
+        hex_on_return = read_file(folder.path() / "held.hex");
         returned = true;
     });
     for (std::uint32_t piece = 0; piece < 100 && !returned; ++piece) {
