@@ -393,8 +393,9 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
             release_reader();
             const std::string received = received_.get();
             // An image goes out only once the input was found unchanged, and so does text made
-            // from one of records that go back; other text as it is made.
-            if (GetParam().output == OutputFormat::Binary || GetParam().goes_back) {
+            // from one (a step's, or of records that go back); other text as it is made.
+            if (GetParam().output == OutputFormat::Binary || GetParam().through_image ||
+                GetParam().goes_back) {
                 EXPECT_EQ(received.size(), 0u);
             }
         }
