@@ -21,6 +21,7 @@
 #include "core/run/first_reading_image.h"
 #include "core/run/format_recognition.h"
 #include "core/run/format_table.h"
+#include "core/run/gathered_input.h"
 #include "core/run/image_source.h"
 #include "core/run/output_target.h"
 #include "core/run/overlapped_pass.h"
@@ -143,13 +144,13 @@ class Run {
     void carry_out() {
         if (request_.inputs.empty())
             throw Failure{OutcomeKind::OpenFailed, "no input"};
-        // One input streams through, its byte steps between its reader and the writer; other
-        // steps, merges, reports and outputs that take the data in address order gather it into
-        // an image first.
+        // One input streams through, its byte steps between its reader and the writer (gathered
+        // first when its data goes back and the output takes it in address order); other steps,
+        // merges and reports gather it into an image first.
         const ImageSteps& steps = request_.steps;
         const OutputNeeds needs = output_needs(output_.format);
         if (request_.inputs.size() == 1 && !steps.needs_image() && !output_.report &&
-            !needs.ordered && streams_byte_steps(steps, needs)) {
+            streams_byte_steps(steps, needs)) {
             check_byte_steps(steps);
             stream_one();
         } else {
@@ -202,14 +203,25 @@ class Run {
         if (!output_needs(output_.format).start && reader->survey().start_conflict)
             notes_.push_back(OutcomeNote::StartDropped);
 
+        // Records that go back are put in address order, each byte once, through an image; the
+        // input is then read whole, and compared before anything goes where it cannot be taken
+        // back.
+        std::optional<GatheredInput> gathered;
+        if (output_needs(output_.format).ordered && reader->survey().goes_back)
+            gathered.emplace(*reader, request_.steps, input.size.value_or(0), request_.progress);
+
         std::vector<std::uint8_t> block;
-        LastComparison compare([&](const std::optional<std::uint64_t>& digest) {
+        LastComparison compare([&](const std::optional<std::uint64_t>& given) {
+            const std::optional<std::uint64_t> digest = gathered ? gathered->digest() : given;
             if (!digest)
                 return;
             block.resize(kReadBlockSize);
             check_unchanged(input, block, *digest);
         });
-        write(*reader, path_target, compare, input.size, false, image ? &*image : nullptr);
+        if (gathered)
+            write(*gathered, path_target, compare, input.size, true);
+        else
+            write(*reader, path_target, compare, input.size, false, image ? &*image : nullptr);
     }
 
     void through_image() {

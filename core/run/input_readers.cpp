@@ -12,7 +12,6 @@
 #include "core/formats/hex_reader.h"
 #include "core/formats/srec_reader.h"
 #include "core/formats/ti_txt_reader.h"
-#include "core/image/image_store.h"
 #include "core/image/text_scan.h"
 #include "core/run/content_hash.h"
 #include "core/run/conversion_failure.h"
@@ -376,14 +375,13 @@ class FirstReading : public DataSink {
 // text, surveys its data and takes the input's digest, and may give the data to a sink that
 // writes the output as it goes (ReaderOptions::first_sink). Otherwise the second gives the data,
 // and is hashed as it goes and held to the first, so that a change made and undone meanwhile is
-// seen too. Data given twice that differs, which only a binary image finds, is this format's read
-// error that names both lines, when the file did not change; otherwise the file's change is the
-// error.
+// seen too. Data given twice that differs, which a binary image or the image of a text that goes
+// back finds, is this format's read error that names both lines, when the file did not change;
+// otherwise the file's change is the error.
 template <typename Format>
 class TextInput : public InputReader {
   public:
-    // With options.start_needed, start address records that differ are this format's read error;
-    // with options.repeats_checked, so is data given twice that differs.
+    // With options.start_needed, start address records that differ are this format's read error.
     TextInput(Input& input, const ReaderOptions& options, std::vector<OutcomeNote>& notes)
         : source_(input.readable(), input.size.value_or(0)), first_sink_(options.first_sink) {
         // The first reading goes forward from the start: it takes the whole text's digest. It
@@ -425,8 +423,7 @@ class TextInput : public InputReader {
         if (scan.start)
             survey_.start = scan.start->linear();
         survey_.start_conflict = scan.start_conflict;
-        if (options.repeats_checked && scan.goes_back)
-            check_repeats();
+        survey_.goes_back = scan.goes_back;
         if (options.start_needed && scan.start_conflict)
             throw typename Format::Error(scan.start_conflict->line,
                                          start_conflict_reason(*scan.start_conflict));
@@ -490,36 +487,6 @@ class TextInput : public InputReader {
                                              hex_number(conflict.now, 2) + ", but line " +
                                              std::to_string(first_giver(conflict)) + " gave it " +
                                              hex_number(conflict.before, 2));
-        }
-    }
-
-    // Data given twice must agree. A text output would write both values, so where some record
-    // starts below the end of the data before it (only then can it give a byte again), one more
-    // reading puts the data into an image store, which compares them, in a scratch file.
-    void check_repeats() {
-        struct Into : DataSink {
-            explicit Into(ImageStore& store) : store(store) {}
-            void data(std::uint64_t line, std::uint32_t address, const std::uint8_t* bytes,
-                      std::size_t size) override {
-                try {
-                    store.put(address, bytes, size, 0);
-                } catch (const ImageConflictError& conflict) {
-                    throw DataConflictError(line, conflict.address, conflict.now, conflict.before);
-                }
-            }
-            ImageStore& store;
-        };
-        fs::File scratch =
-            failing_as(OutcomeKind::ReadFailed, [] { return fs::File::create_anonymous(); });
-        FileOutput scratch_output(scratch);
-        ImageStore store(scratch_output);
-        Into into(store);
-        try {
-            give_again(source_, into);
-        } catch (const OutputWriteError& error) {
-            // A full or size-limited folder, named as the scratch file's creation names it.
-            throw Failure{OutcomeKind::ReadFailed,
-                          fs::temporary_folder_name() + ": " + error.what()};
         }
     }
 
@@ -593,7 +560,6 @@ ReaderOptions streaming_options(const RunInput& input, const RunOutput& output) 
         options.base = output.image.base;
     options.extent_needed = needs.extent;
     options.start_needed = needs.start && !output.start;
-    options.repeats_checked = !needs.image;
     return options;
 }
 

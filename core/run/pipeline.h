@@ -38,6 +38,9 @@ struct DataSurvey {
     // when the inputs that say one agree, the whole image's.
     std::optional<ByteOrder> byte_order;
     bool byte_orders_differ = false;  // a merge of inputs for machines of both orders
+    // Some data lies below data given before it (a text whose records go back), so it may give a
+    // byte more than once: an output in address order gathers it into an image first.
+    bool goes_back = false;
 };
 
 // What the request's `seen` callback is told of input `index`, read as `recognised` says.
@@ -70,8 +73,8 @@ class OutputWriter : public DataSink {
 struct OutputNeeds {
     bool extent = false;  // the extent of the data before the first byte: a pipe is copied first
     bool image = false;   // a file open for reading and writing, written at offsets
-    // The data in address order, whatever order the input holds it in: gathered into an image
-    // first.
+    // The data in address order, each byte once, whatever order the input holds it in: an input
+    // whose data goes back is gathered into an image first; one in order streams.
     bool ordered = false;
     // A start address: the input's, one that --start gives, or, where inputs give several that
     // differ, a refusal; an output without one notes them dropped.
@@ -98,9 +101,6 @@ struct ReaderOptions {
     // An entry point that cannot be a start address, or a text's start address records that
     // differ, are an error only where they become the output's start address.
     bool start_needed = false;
-    // A text's first reading compares data given twice, which only a text output needs: a
-    // binary image compares it as it is built, and an image store as the data is put in it.
-    bool repeats_checked = false;
     // Where a text's first reading gives its data as well; that reading then reports `progress`,
     // as the converting reading does.
     FirstReadingSink* first_sink = nullptr;

@@ -367,6 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "--crc16: the CRC-16 at 0x08000001 runs into its own range 0x08000002 to "
                     "0x08003FFF",
                     "", 2},
+        RefusalCase{"checksum on its range's last byte",
+                    "boot.hex app.s19 --crc32 0x08000000 0x08003FFF 0x08003FFF",
+                    "--crc32: the CRC-32 at 0x08003FFF lies inside its own range 0x08000000 to "
+                    "0x08003FFF",
+                    "", 2},
         RefusalCase{"checksum across its range's end",
                     "boot.hex app.s19 --crc32 0x08000000 0x08003FFD 0x08003FFC",
                     "--crc32: the CRC-32 at 0x08003FFC lies inside its own range 0x08000000 to "

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "'--crc16'?"},
         MisplacedCase{{"-i", "elf", "a"}, "unknown option '-i'; did you mean '-I'?"},
         MisplacedCase{{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
+        // One letter from each short option: no hint.
+        MisplacedCase{{"-z", "a"}, "unknown option '-z'"},
         MisplacedCase{
             {"-O", "s20", "a"},
             "unknown output format 's20' (binary, ihex, srec, verilog, ti-txt or c-array); did "

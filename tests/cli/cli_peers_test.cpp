@@ -221,6 +221,84 @@ INSTANTIATE_TEST_SUITE_P(
                         "0x00001234"}),
     [](const auto& info) { return testing::case_name(info.param.name); });
 
+// Records that go back and repeat, in each text output: a record at 0x100, one at 0x000, the one
+// at 0x100 again and one inside it, all with the same bytes (a TI-TXT gives the block @0010 twice).
+// srec_cat writes every output in address order, each byte once; so must kovalde-cli. srec_cat
+// reads our text back without a warning (it warns of data that goes back or comes again) and
+// finds the input's data; where srec_cat writes the same text, it is the same text.
+const char kHexThatGoesBack[] =
+    ":14010000101112131415161718191A1B1C1D1E1F20212223ED\n"
+    ":08000000A0A1A2A3A4A5A6A7DC\n"
+    ":14010000101112131415161718191A1B1C1D1E1F20212223ED\n"
+    ":080104001415161718191A1B37\n"
+    ":00000001FF\n";
+const char kTiTxtThatGoesBack[] = "@0010\n01 02 03\n@0000\nAA BB\n@0010\n01 02 03\nq\n";
+
+struct OrderCase {
+    const char* name;
+    const char* input;  // in.hex or in.txt
+    const char* ours;   // kovalde-cli's options, writing ours.*
+    // Makes what srec_cat reads of ours (a C array, which it cannot read, becomes TI-TXT).
+    const char* back_made;
+    const char* back;  // srec_cat's input of ours
+    // srec_cat's command that writes the same text as ours into peer.out; none where its text
+    // differs (its Verilog holds a comment and one line per run).
+    const char* peer;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name << ": kovalde-cli " << c.ours << " " << c.input;
+}
+
+class PeerOrder : public CliPeers, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(PeerOrder, WritesAddressOrderEachByteOnceAsSrecCat) {
+    const OrderCase& c = GetParam();
+    if (const std::string tool = missing("srec_cat"); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    const std::string input = c.input;
+    const bool hex = input == "in.hex";
+    write_file(folder / input, hex ? kHexThatGoesBack : kTiTxtThatGoesBack);
+    const std::string form = hex ? " -intel" : " -ti-txt";
+    ASSERT_TRUE(run(cli() + " " + c.ours + " " + input));
+    ASSERT_TRUE(run("srec_cat " + input + form + " -o expected.hex -intel -address-length=2"));
+    if (*c.back_made) {
+        ASSERT_TRUE(run(c.back_made));
+    }
+    const CliRun back =
+        shell("srec_cat " + std::string(c.back) + " -o back.hex -intel -address-length=2");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "") << "srec_cat finds data out of order or given twice";
+    EXPECT_EQ(read_file(folder / "back.hex"), read_file(folder / "expected.hex"));
+    if (*c.peer) {
+        ASSERT_TRUE(run("srec_cat " + input + form + " " + c.peer));
+        const std::string ours = c.ours;
+        const std::string name = ours.substr(ours.find("-o ") + 3);
+        EXPECT_EQ(read_file(folder / name.substr(0, name.find(' '))),
+                  read_file(folder / "peer.out"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerOrder,
+    ::testing::Values(
+        OrderCase{"ihex", "in.hex", "--record-size 16 -o ours.hex", "", "ours.hex -intel",
+                  "-o peer.out -intel -address-length=2 -Output_Block_Size 16 -crlf"},
+        // srec_cat is given the empty header and the start address 0 that kovalde-cli writes
+        // where the input gives none.
+        OrderCase{"srec", "in.hex", "-O srec --record-size 16 -o ours.srec", "",
+                  "ours.srec -motorola",
+                  "-execution-start-address 0 -o peer.out -motorola -header '' "
+                  "-Output_Block_Size 16 -crlf"},
+        OrderCase{"ti_txt", "in.txt", "-O ti-txt -o ours.ti", "", "ours.ti -ti-txt",
+                  "-o peer.out -ti-txt"},
+        OrderCase{"verilog", "in.hex", "-O verilog -o ours.vmem", "", "ours.vmem -vmem", ""},
+        OrderCase{"c_array", "in.hex", "-O c-array -o ours.c",
+                  "{ sed -n -e 's/.*_address = 0x\\(.*\\)UL;/@\\1/p' -e '/^ *0x/s/0x\\|,//gp' "
+                  "ours.c; echo q; } > ours.txt",
+                  "ours.txt -ti-txt", ""}),
+    [](const auto& info) { return testing::case_name(info.param.name); });
+
 // kovalde-cli's HEX, at a base that is not aligned to 64 KiB, read by each peer back to the bytes
 // it was made from; and the peer's HEX of the same bytes read back by kovalde-cli.
 struct RoundTripCase {

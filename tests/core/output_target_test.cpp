@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -341,6 +342,9 @@ struct ChangeCase {
     OutputKind kind;
     // Gathered into an image first, by a step that keeps all of it.
     bool through_image = false;
+    // HEX text whose third record gives the first one's bytes again, so that a text output
+    // gathers it into an image first.
+    bool goes_back = false;
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* out) {
@@ -388,12 +392,30 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
             // A run through the image compares its inputs before it opens a stream at all.
             release_reader();
             const std::string received = received_.get();
-            // An image goes out only once the input was found unchanged; text as it is made.
-            if (GetParam().output == OutputFormat::Binary) {
+            // An image goes out only once the input was found unchanged, and so does text made
+            // from one (a step's, or of records that go back); other text as it is made.
+            if (GetParam().output == OutputFormat::Binary || GetParam().through_image ||
+                GetParam().goes_back) {
                 EXPECT_EQ(received.size(), 0u);
             }
         }
         EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in", "out"}));
+    }
+
+    // The two versions of the input, for this case.
+    std::pair<Bytes, Bytes> versions(std::size_t size) const {
+        auto pair = two_versions(GetParam().input, size);
+        if (GetParam().goes_back) {
+            for (Bytes* text : {&pair.first, &pair.second}) {
+                const auto second_end =
+                    std::find(std::find(text->begin(), text->end(), '\n') + 1, text->end(), '\n') +
+                    1;
+                const Bytes first_line(text->begin(),
+                                       std::find(text->begin(), text->end(), '\n') + 1);
+                text->insert(second_end, first_line.begin(), first_line.end());
+            }
+        }
+        return pair;
     }
 
     ConversionRequest request() const {
@@ -412,7 +434,7 @@ class InputChangedUnderTheRun : public ::testing::TestWithParam<ChangeCase> {
 // A rewrite through a shared mapping changes no size and no time stamp once its pages are dirty:
 // only the digest of the content sees it.
 TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
-    const auto [original, other] = two_versions(GetParam().input, 1024 * 1024);
+    const auto [original, other] = versions(1024 * 1024);
     write_file(input_, original);
 
     const int fd = ::open(input_.c_str(), O_RDWR);
@@ -450,7 +472,7 @@ TEST_P(InputChangedUnderTheRun, ThroughASharedMappingIsAReadError) {
 
 // Cut to nothing once the run has begun: a read error, whenever the run sees it.
 TEST_P(InputChangedUnderTheRun, CutShortIsAReadError) {
-    const auto [original, other] = two_versions(GetParam().input, 512 * 1024);
+    const auto [original, other] = versions(512 * 1024);
     write_file(input_, original);
 
     bool cut = false;
@@ -485,6 +507,10 @@ INSTANTIATE_TEST_SUITE_P(
                    OutputKind::NullDevice},
         ChangeCase{"hex_to_srec_file", InputFormat::Ihex, OutputFormat::Srec, OutputKind::File},
         ChangeCase{"hex_to_srec_pipe", InputFormat::Ihex, OutputFormat::Srec, OutputKind::Pipe},
+        ChangeCase{"hex_going_back_to_srec_pipe", InputFormat::Ihex, OutputFormat::Srec,
+                   OutputKind::Pipe, false, true},
+        ChangeCase{"hex_going_back_to_hex_file", InputFormat::Ihex, OutputFormat::Ihex,
+                   OutputKind::File, false, true},
         ChangeCase{"binary_image_to_hex_file", InputFormat::Binary, OutputFormat::Ihex,
                    OutputKind::File, true},
         ChangeCase{"hex_image_to_binary_pipe", InputFormat::Ihex, OutputFormat::Binary,

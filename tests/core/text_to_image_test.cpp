@@ -45,8 +45,8 @@ std::uint8_t byte_at(std::uint64_t address, bool other = false) {
     return other ? static_cast<std::uint8_t>(byte ^ 0x5A) : byte;
 }
 
-// A text of `format` that gives `spans` in order, 32 bytes a line, and where each data line
-// stands: its number and first address.
+// A text of `format` that gives `spans` in order, 32 bytes a line, then `last` (a line that
+// breaks it, say) before its end, and where each data line stands: its number and first address.
 struct Text {
     std::string text;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> lines;
@@ -61,7 +61,7 @@ struct Text {
     }
 };
 
-Text text_of(InputFormat format, const std::vector<Span>& spans) {
+Text text_of(InputFormat format, const std::vector<Span>& spans, const std::string& last = {}) {
     Text result;
     std::uint64_t line = 0;
     const auto add = [&](const std::string& text) {
@@ -101,6 +101,7 @@ Text text_of(InputFormat format, const std::vector<Span>& spans) {
             address = stop;
         }
     }
+    result.text += last;
     if (format == InputFormat::Ihex)
         add(testing::kHexEnd);
     else if (format == InputFormat::Srec)
@@ -141,6 +142,7 @@ struct ImageCase {
     OutcomeKind kind = OutcomeKind::Converted;
     // The refusal's reason; "conflict" for data given twice that differs, which names both lines.
     std::string reason = {};
+    std::string last_line = {};  // after the spans' data
 };
 
 void PrintTo(const ImageCase& c, std::ostream* os) {
@@ -197,7 +199,7 @@ class TextToImage : public ::testing::TestWithParam<ImageCase> {
 
 TEST_P(TextToImage, GivesTheImageOrTheRefusal) {
     const ImageCase& c = GetParam();
-    const Text text = text_of(c.format, c.spans);
+    const Text text = text_of(c.format, c.spans, c.last_line);
     ASSERT_GT(text.text.size(), 2u << 16) << "too short to show a second reading";
     const Outcome outcome = run(text.text);
 
@@ -309,6 +311,16 @@ const ImageCase kRefusals[] = {
               Writing::None,
               OutcomeKind::DataBelowBase,
               "line 3204: data at 0x00000800 lies below the base address 0x00001000"},
+    // Data below the base is refused where it stands, not gathered with the data after it until
+    // a later line is found bad.
+    ImageCase{"hex_below_the_base_before_a_bad_line",
+              InputFormat::Ihex,
+              {{0x1000, 100 << 10}, {0x800, 16}},
+              based(0x1000),
+              Writing::None,
+              OutcomeKind::DataBelowBase,
+              "line 3204: data at 0x00000800 lies below the base address 0x00001000",
+              ":0G\n"},
 };
 
 const auto kName = [](const auto& info) { return testing::case_name(info.param.name); };

@@ -41,8 +41,10 @@ TEST(TiTxt, WrittenTextReadsBackInAnyPieces) {
     TiTxtWriter writer;
     std::string text;
     AddressMap expected;
-    // Runs below and above 64 KiB and 16 MiB, and one that meets the one before it.
-    for (const std::uint32_t base : {0x1100u, 0x1100u + 70u, 0x2345u, 0x12345u, 0xFF000000u}) {
+    // Runs below and above 64 KiB and 16 MiB, one that meets the one before it, and the last
+    // addresses of four and six digits.
+    for (const std::uint32_t base :
+         {0x1100u, 0x1100u + 70u, 0x2345u, 0xFFFFu, 0x12345u, 0xFFFFFFu, 0xFF000000u}) {
         for (std::size_t at = 0; at < data.size(); at += 13)
             writer.write(base + static_cast<std::uint32_t>(at), data.data() + at,
                          std::min<std::size_t>(13, data.size() - at), text);
@@ -51,7 +53,9 @@ TEST(TiTxt, WrittenTextReadsBackInAnyPieces) {
     }
     writer.finish(text);
     EXPECT_EQ(text.substr(0, 6), "@1100\n");
+    EXPECT_NE(text.find("\n@FFFF\n"), std::string::npos);
     EXPECT_NE(text.find("\n@012345\n"), std::string::npos);
+    EXPECT_NE(text.find("\n@FFFFFF\n"), std::string::npos);
     EXPECT_NE(text.find("\n@FF000000\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "q\n");
     for (const std::size_t piece : {1u, 5u, 4096u})

@@ -29,6 +29,12 @@ std::string small_hex() {
            hex_line(4, 0, {0x00, 0x00}) + hex_line(0, 0x0060, {0xCC}) + kHexEnd;
 }
 
+// Records that go back and give bytes again alike: a text output gathers them through an image.
+std::string hex_going_back() {
+    return hex_line(0, 0x0040, {0xAA, 0xBB, 0xCC}) + hex_line(0, 0x0000, {1, 2, 3, 4, 5, 6}) +
+           hex_line(0, 0x0041, {0xBB}) + hex_line(0, 0x0004, {5, 6, 7, 8}) + kHexEnd;
+}
+
 // One S-record line with the right count and checksum, ended by CR LF.
 std::string srec_line(char type, std::uint32_t address, unsigned address_size,
                       const std::vector<std::uint8_t>& data = {}) {
@@ -97,6 +103,8 @@ std::vector<FormatPair> format_pairs() {
         {"ti_txt_to_hex", InputFormat::TiTxt, OutputFormat::Ihex,
          "@0100\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10\n11 12\n@20000\n21 22\nq\n"},
     };
+    pairs.push_back(
+        {"hex_going_back_to_srec", InputFormat::Ihex, OutputFormat::Srec, hex_going_back()});
     FormatPair filled_c{"hex_to_filled_c_array", InputFormat::Ihex, OutputFormat::CArray,
                         small_hex()};
     filled_c.more = [](ConversionRequest& request) { request.output.c_fill = 0xFF; };
@@ -140,6 +148,8 @@ std::vector<FormatPair> format_pairs() {
         {"standard_input_elf_to_hex", InputFormat::Elf, OutputFormat::Ihex, small_elf(), true});
     pairs.push_back({"standard_input_hex_to_binary", InputFormat::Ihex, OutputFormat::Binary,
                      small_hex(), true});
+    pairs.push_back({"standard_input_hex_going_back_to_ti_txt", InputFormat::Ihex,
+                     OutputFormat::TiTxt, hex_going_back(), true});
 #endif
     return pairs;
 }

@@ -38,8 +38,9 @@ inline void PrintTo(const FormatPair& pair, std::ostream* os) {
     *os << pair.name;
 }
 
-// Every pair of formats from files; ELF to HEX and HEX to binary from standard input (POSIX
-// only); a merge of a HEX and a raw binary input, each step on the image, and a report.
+// Every pair of formats from files; a HEX whose records go back, gathered for a text output;
+// ELF to HEX, HEX to binary and the HEX that goes back from standard input (POSIX only); a merge
+// of a HEX and a raw binary input, each step on the image, and a report.
 std::vector<FormatPair> format_pairs();
 
 }  // namespace kovalde::testing
