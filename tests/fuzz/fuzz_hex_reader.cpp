@@ -169,25 +169,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
     }
 
-    // The first reading for a text output, which holds every value given and a start address.
+    // The first reading for a text output, which holds a start address, then the gathering of a
+    // text whose records go back, which holds every value given.
     std::string text_refused;
     try {
-        const testing::TextReading reading(
-            text,
-            testing::reading_request(kovalde::InputFormat::Ihex, kovalde::OutputFormat::Srec));
+        testing::TextReading reading(text, testing::reading_request(kovalde::InputFormat::Ihex,
+                                                                    kovalde::OutputFormat::Srec));
         check(reading.survey().start.has_value() == whole.start.has_value() &&
                   (!whole.start || *reading.survey().start == whole.start->linear()),
               "the survey's start address differs from the first record's");
+        reading.gather();
     } catch (const HexReadError& e) {
+        text_refused = e.what();
+    } catch (const kovalde::DataConflictError& e) {
         text_refused = e.what();
     }
     check(text_refused.empty() ==
               !(whole.data_conflict || whole.start_conflict || whole.end_disputed),
           "a text output accepts what it cannot hold, or refuses what it can");
-    check(!whole.data_conflict || text_refused.find(" gave it ") != std::string::npos,
+    // The first reading refuses start addresses that differ; the gathering after it, conflicting
+    // data.
+    const bool start_refused = whole.start_conflict || whole.end_disputed;
+    check(start_refused || !whole.data_conflict ||
+              text_refused.find(" gave it ") != std::string::npos,
           "a text output refuses conflicting data without both lines");
-    check(whole.data_conflict || !(whole.start_conflict || whole.end_disputed) ||
-              text_refused.find("--start") != std::string::npos,
+    check(!start_refused || text_refused.find("--start") != std::string::npos,
           "a text output refuses start addresses that differ without naming --start");
     if (whole.data_conflict)
         return 0;

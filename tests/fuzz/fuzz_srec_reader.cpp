@@ -131,19 +131,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             check(binary == expected, "the binary image differs from the model");
         }
     }
+    // The first reading for a text output, then the gathering of a text whose records go back.
     std::string text_refused;
     try {
-        const testing::TextReading reading(
-            text,
-            testing::reading_request(kovalde::InputFormat::Srec, kovalde::OutputFormat::Ihex));
+        testing::TextReading reading(text, testing::reading_request(kovalde::InputFormat::Srec,
+                                                                    kovalde::OutputFormat::Ihex));
         check(reading.survey().start == whole.start,
               "the survey's start address differs from the first termination record's");
+        reading.gather();
     } catch (const SrecReadError& e) {
+        text_refused = e.what();
+    } catch (const kovalde::DataConflictError& e) {
         text_refused = e.what();
     }
     check(text_refused.empty() == !(whole.conflict || whole.start_conflict),
           "a text output accepts what it cannot hold, or refuses what it can");
-    check(!whole.conflict || text_refused.find(" gave it ") != std::string::npos,
+    // The first reading refuses start addresses that differ; the gathering after it, conflicting
+    // data.
+    check(whole.start_conflict || !whole.conflict ||
+              text_refused.find(" gave it ") != std::string::npos,
           "a text output refuses conflicting data without both lines");
     if (whole.conflict || whole.start_conflict)
         return 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/os/file_system.h"
+#include "core/run/gathered_input.h"
 
 namespace kovalde::testing {
 
@@ -30,6 +31,11 @@ void TextReading::change(const std::string& text) {
 
 void TextReading::read(DataSink& sink) {
     reader_->read(sink, {});
+}
+
+void TextReading::gather() {
+    if (reader_->survey().goes_back)
+        GatheredInput(*reader_, {}, input_.size.value_or(0), {});
 }
 
 void text_to_binary(const std::string& text, const BinaryImageOptions& options,

@@ -37,6 +37,10 @@ class TextReading {
     void change(const std::string& text);
     // The second reading: the data into `sink`.
     void read(DataSink& sink);
+    // What a run writing an output in address order does in place of the second reading when
+    // the text's records go back: gathers the data into an image, which refuses a byte given
+    // twice with two values (DataConflictError, naming both lines).
+    void gather();
 
   private:
     Input input_;
