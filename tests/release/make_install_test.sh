@@ -65,6 +65,22 @@ check_completion "--crc16 --crc32 --crc32-stm32 --crop " --cr
 check_completion "s19 srec " -O s
 check_completion "arm7 cortex-m " --lpc-checksum ""
 check_completion "app.bin " --at 0x100 a
+# Every value offered after an option is one the program takes: a usage error (status 2) would
+# say it is not. The program may still refuse the file for that value (status 1).
+printf '\001\002\003\004\005\006\007\010' >"$prefix/words.bin"
+for option in -I -O --lpc-checksum --verilog-width --swap-bytes; do
+    more=()
+    [ "$option" = --verilog-width ] && more=(-O verilog)
+    for value in $(cd "$prefix" && complete_words "$option" ""); do
+        status=0
+        (cd "$prefix" && "$program" "${more[@]}" "$option" "$value" -o words.out words.bin) \
+            >/dev/null 2>&1 || status=$?
+        if [ "$status" -eq 2 ]; then
+            echo "bash offers '$option $value', which kovalde-cli refuses as a usage error" >&2
+            exit 1
+        fi
+    done
+done
 # Every option of --help, and no other.
 options=$("$program" --help | grep -E '^ {2,6}-' | tr -d , |
     awk '{ print $1; if ($2 ~ /^--/) print $2 }' | sort -u | tr '\n' ' ')
